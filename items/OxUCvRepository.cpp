@@ -1,5 +1,6 @@
 #include "OxUCvRepository.h"
 
+#include "OxUCvReposIdTable.h"
 #include "OxUHashTable.h"
 
 #include <QDate>
@@ -287,15 +288,20 @@ bool TOxCvReposChangeEventQueue::IsEntity(const TQueuedNotice& notice, const TOx
     return notice.Change.EntityId == entity.EntityId && FRepos[notice.Change.EntityRepos] == entity.ReposId;
 }
 
+int OxInternReposId(std::vector<QString>& table, const QString& reposId)
+{
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i] == reposId && table[i].isNull() == reposId.isNull())
+            return int(i);
+    if (table.size() > 0xFF)
+        return -1;
+    table.push_back(reposId);
+    return int(table.size() - 1);
+}
+
 int TOxCvReposChangeEventQueue::InternRepos(const QString& reposId)
 {
-    for (std::size_t i = 0; i < FRepos.size(); ++i)
-        if (FRepos[i] == reposId)
-            return int(i);
-    if (FRepos.size() > 0xFF)
-        return -1;
-    FRepos.push_back(reposId);
-    return int(FRepos.size() - 1);
+    return OxInternReposId(FRepos, reposId);
 }
 
 qint32 TOxCvReposChangeEventQueue::FindEntity(const TOxRQId& entity, quint32 hash) const

@@ -5,6 +5,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvReposIdTable.h"
 #include "OxUDebugLog.h"
 #include "OxUIndexService.h"
 #include "OxUiThread.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -459,6 +461,9 @@ void TOxCvRepositoriesController::DrainChanges()
                 return;
             change = std::move(FChanges.front());
             FChanges.pop_front();
+            change.Descriptor = TakeDescriptor(change);
+            if (FChanges.empty())
+                FChangeRepos.clear();
         }
         try {
             if (OnRepositoriesContent)
@@ -476,12 +481,58 @@ void TOxCvRepositoriesController::DrainChanges()
 bool TOxCvRepositoriesController::QueueChange(int kind, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
 {
     std::lock_guard guard(FChangesLock);
-    FChanges.push_back({ kind, std::move(descriptor) });
+    TChange change;
+    change.Kind = quint8(kind);
+    if (descriptor && !MakeCompact(change, *descriptor))
+        change.Descriptor = std::move(descriptor);
+    FChanges.push_back(std::move(change));
     // A batch's begin posts nothing: its end does.
     if (kind == 1 || FChangesPosted)
         return false;
     FChangesPosted = true;
     return true;
+}
+
+bool TOxCvRepositoriesController::MakeCompact(TChange& change, const TOxCvReposChangeDescriptor& descriptor)
+{
+    // A subclass, or a descriptor whose item is one, may carry more than
+    // these values.
+    if (typeid(descriptor) != typeid(TOxCvReposChangeDescriptor) || descriptor.Items.GetCount() != 1)
+        return false;
+    const TOxChangeItem* item = descriptor.Items.GetItem(0);
+    if (!item || typeid(*item) != typeid(TOxChangeItem))
+        return false;
+    const int entityRepos = OxInternReposId(FChangeRepos, item->EntityId.ReposId);
+    const int fromRepos = OxInternReposId(FChangeRepos, item->FromId.ReposId);
+    const int toRepos = OxInternReposId(FChangeRepos, item->ToId.ReposId);
+    if (entityRepos < 0 || fromRepos < 0 || toRepos < 0)
+        return false;
+    change.Compact = true;
+    change.DescriptorKind = descriptor.ChangeKind;
+    change.EntityId = item->EntityId.EntityId;
+    change.FromId = item->FromId.EntityId;
+    change.ToId = item->ToId.EntityId;
+    change.TypeCode = item->TypeCode;
+    change.EntityKind = item->EntityKind;
+    change.ChangeKind = item->ChangeKind;
+    change.Nature = item->Nature;
+    change.Flag = item->Flag;
+    change.EntityRepos = quint8(entityRepos);
+    change.FromRepos = quint8(fromRepos);
+    change.ToRepos = quint8(toRepos);
+    return true;
+}
+
+// The caller holds FChangesLock: the repository table may grow meanwhile.
+std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvRepositoriesController::TakeDescriptor(TChange& change)
+{
+    if (!std::exchange(change.Compact, false))
+        return std::move(change.Descriptor);
+    auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(change.DescriptorKind);
+    descriptor->AddItem(change.EntityKind, { FChangeRepos[change.EntityRepos], change.EntityId }, change.TypeCode,
+        change.ChangeKind, { FChangeRepos[change.FromRepos], change.FromId },
+        { FChangeRepos[change.ToRepos], change.ToId }, change.Nature, change.Flag);
+    return descriptor;
 }
 
 void TOxCvRepositoriesController::DrainStates()

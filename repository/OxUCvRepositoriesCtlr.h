@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class TOxIndexService;
 class TOxMessageWindow;
@@ -179,16 +180,40 @@ private:
     // refused it, and is asked of the user instead of answered forever.
     QSet<qint32> FCachedPasswordGivenTo;
     // A queue of its own, not an action list: a bulk command's commit queues
-    // one notice per row, and the drain takes each from the front.
+    // one notice per row, and the drain takes each from the front. Every
+    // notice of a commit waits here until the window drains them, so a
+    // descriptor of one plain change item is kept as that item's values
+    // (its repository ids by position in FChangeRepos) and made again when
+    // taken: three heap blocks per notice, all alive at once, cost a big
+    // import thousands of fresh pages.
     struct TChange {
-        int Kind = 0;
+        // Any other descriptor, kept as it came.
         std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
+        QString EntityId;
+        QString FromId;
+        QString ToId;
+        qint32 TypeCode = -1;
+        quint8 Kind = 0;
+        bool Compact = false;
+        quint8 DescriptorKind = 0;
+        quint8 EntityKind = 0;
+        quint8 ChangeKind = 0;
+        quint8 Nature = 0;
+        quint8 Flag = 0;
+        quint8 EntityRepos = 0;
+        quint8 FromRepos = 0;
+        quint8 ToRepos = 0;
     };
     // Answers whether a message must be posted: one waiting already drains
     // this notice too, and a bulk commit would post thousands.
     bool QueueChange(int kind, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
+    // The caller holds FChangesLock.
+    bool MakeCompact(TChange& change, const TOxCvReposChangeDescriptor& descriptor);
+    std::unique_ptr<TOxCvReposChangeDescriptor> TakeDescriptor(TChange& change);
     std::mutex FChangesLock;
     std::deque<TChange> FChanges;
+    // Emptied with the queue.
+    std::vector<QString> FChangeRepos;
     bool FChangesPosted = false;
     TOxSyncActionList FStates;
     bool FDrainingChanges = false;

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <thread>
+#include <typeinfo>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,106 @@ TEST_F(RepositoriesCtlrTest, ARaisingObserverLeavesTheRestQueued)
     EXPECT_TRUE(changed.isEmpty());
     controller->DrainChanges();
     EXPECT_EQ(changed.size(), 2) << "the notice that failed is offered again, then the next";
+}
+
+class TMarkedDescriptor : public TOxCvReposChangeDescriptor {
+public:
+    using TOxCvReposChangeDescriptor::TOxCvReposChangeDescriptor;
+};
+
+class TMarkedChangeItem : public TOxChangeItem { };
+
+QString NoticeText(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("(null)") : QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// Every value a window can read of a notice, null ids told from empty ones.
+QString NoticeText(int kind, const TOxCvReposChangeDescriptor* descriptor)
+{
+    QString text = QString::number(kind);
+    if (!descriptor)
+        return text;
+    text += QStringLiteral(" %1 %2:").arg(QString::fromLatin1(typeid(*descriptor).name())).arg(descriptor->ChangeKind);
+    for (int i = 0; i < descriptor->Items.GetCount(); ++i) {
+        const TOxChangeItem* item = descriptor->Items.GetItem(i);
+        text += QStringLiteral(" [%1 %2 %3,%4 %5 %6 %7,%8 %9,%10 %11 %12]")
+                    .arg(QString::fromLatin1(typeid(*item).name()))
+                    .arg(item->EntityKind)
+                    .arg(NoticeText(item->EntityId.ReposId), NoticeText(item->EntityId.EntityId))
+                    .arg(item->TypeCode)
+                    .arg(item->ChangeKind)
+                    .arg(NoticeText(item->FromId.ReposId), NoticeText(item->FromId.EntityId),
+                        NoticeText(item->ToId.ReposId), NoticeText(item->ToId.EntityId))
+                    .arg(item->Nature)
+                    .arg(item->Flag);
+    }
+    return text;
+}
+
+// Notices wait in the controller in a form of its own until the window takes
+// them: what the window reads is what the services gave, whatever its shape,
+// also a notice offered again after an observer raised, and past the number
+// of repositories the queue names by position.
+TEST_F(RepositoriesCtlrTest, AWindowReadsEachNoticeAsTheServicesGaveIt)
+{
+    controller->OpenDefaultRepository(values);
+    running = true;
+    auto* infoSvcs = dynamic_cast<TOxReposInfoSvcs*>(controller->FindInfoSvcs(controller->GetDefaultRepositoryId()));
+    ASSERT_NE(infoSvcs, nullptr);
+    const QString repos = controller->GetDefaultRepositoryId();
+    const QString other = QStringLiteral("{6C1B8E0A-0000-4000-8000-000000000001}");
+    const auto one = [](quint8 descriptorKind, quint8 entityKind, const TOxRQId& entity, qint32 type, quint8 change,
+                         const TOxRQId& from, const TOxRQId& to, quint8 nature, quint8 flag) {
+        auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(descriptorKind);
+        descriptor->AddItem(entityKind, entity, type, change, from, to, nature, flag);
+        return descriptor;
+    };
+    std::vector<std::unique_ptr<TOxCvReposChangeDescriptor>> notices;
+    // An item added, a relationship across two repositories, an extension.
+    notices.push_back(one(3, OxEntityKindItem, { repos, QStringLiteral("I1") }, 7, 3, {}, {}, 0, 0));
+    notices.push_back(one(6, OxEntityKindRelationship, { repos, QStringLiteral("R1") }, 2, 6,
+        { repos, QStringLiteral("I1") }, { other, QStringLiteral("I2") }, 2, 1));
+    notices.push_back(one(
+        4, OxEntityKindExtension, { other, QStringLiteral("E1") }, -1, 4, { repos, QStringLiteral("I1") }, {}, 0, 0));
+    // Empty ids that are not null, and a descriptor whose kind differs from its item's.
+    notices.push_back(one(
+        6, OxEntityKindItem, { QStringLiteral(""), QStringLiteral("") }, 0, 3, { QStringLiteral(""), {} }, {}, 1, 0));
+    // Two items, a subclassed descriptor, a subclassed item, no item.
+    auto two = one(6, OxEntityKindItem, { repos, QStringLiteral("I3") }, 1, 6, {}, {}, 0, 0);
+    two->AddItem(OxEntityKindItem, { repos, QStringLiteral("I4") }, 1, 4);
+    notices.push_back(std::move(two));
+    auto marked = std::make_unique<TMarkedDescriptor>(3);
+    marked->AddItem(OxEntityKindItem, { repos, QStringLiteral("I5") }, 1, 3);
+    notices.push_back(std::move(marked));
+    auto markedItem = std::make_unique<TOxCvReposChangeDescriptor>(3);
+    markedItem->Items.Add(new TMarkedChangeItem);
+    notices.push_back(std::move(markedItem));
+    notices.push_back(std::make_unique<TOxCvReposChangeDescriptor>(6));
+    // More repositories than a byte names.
+    for (int i = 0; i < 300; ++i)
+        notices.push_back(one(3, OxEntityKindItem, { QStringLiteral("{R%1}").arg(i), QStringLiteral("I%1").arg(i) }, 1,
+            3, { repos, QStringLiteral("P") }, {}, 0, 0));
+
+    QStringList given { NoticeText(1, nullptr) };
+    for (const auto& notice : notices)
+        given << NoticeText(0, notice.get());
+    given << NoticeText(2, nullptr);
+
+    QStringList read;
+    int offered = 0;
+    controller->OnRepositoriesContent = [&](int kind, const TOxCvReposChangeDescriptor* descriptor) {
+        if (++offered == 3)
+            throw EOxCvRepositoriesCtlrException(QStringLiteral("observer failed"));
+        read << NoticeText(kind, descriptor);
+    };
+    infoSvcs->OnChangesBegin(infoSvcs);
+    for (auto& notice : notices)
+        infoSvcs->OnChange(infoSvcs, std::move(notice));
+    infoSvcs->OnChangesEnd(infoSvcs);
+    EXPECT_THROW(controller->DrainChanges(), EOxCvRepositoriesCtlrException);
+    controller->DrainChanges();
+    EXPECT_EQ(read, given);
 }
 
 // A worker's burst of notices, handed on while an observer lets the event
