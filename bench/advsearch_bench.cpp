@@ -254,12 +254,15 @@ int main(int argc, char** argv)
             // The floor: the same criteria straight to SearchItems.
             TOxCvReposSearchExpression expression;
             search.Rows.BuildCriteriaList(expression);
-            TOxWordIndexList results;
-            qint32 hits = 0;
             counting.emplace(r >= 0 && countFloor);
             timer.restart();
-            agent->SearchItems(session, q.AnyType, 3, search.LookUnderItem.EntityId, expression, results, 0, true,
-                OxAdvSearchLimit, {}, hits);
+            {
+                // Freeing the results is the floor's work too, as the dialog's run frees its own.
+                TOxWordIndexList results;
+                qint32 hits = 0;
+                agent->SearchItems(session, q.AnyType, 3, search.LookUnderItem.EntityId, expression, results, 0,
+                    true, OxAdvSearchLimit, {}, hits);
+            }
             counting.reset();
             if (r >= 0)
                 floorTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
