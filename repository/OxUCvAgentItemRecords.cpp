@@ -603,23 +603,36 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
         info.PlacesReadChanges = changes;
         info.PlacesReadVersion = dataVersion;
     });
+    // Each item is looked up once; the places kept are only copied out.
+    std::vector<const TOxCvRelshipRecArray*> kept(size_t(itemIds.size()), nullptr);
     QStringList missing;
     QSet<QString> asked;
-    for (const QString& itemId : itemIds) {
-        const auto known = info.PlacesRead.constFind(itemId);
-        if ((known == info.PlacesRead.constEnd() || known->Natures != selected) && !asked.contains(itemId)) {
-            asked.insert(itemId);
-            missing << itemId;
+    qsizetype count = 0;
+    for (qsizetype at = 0; at < itemIds.size(); ++at) {
+        const auto known = info.PlacesRead.constFind(itemIds[at]);
+        if (known != info.PlacesRead.constEnd() && known->Natures == selected) {
+            kept[size_t(at)] = &known->Places;
+            count += known->Places.size();
+        } else if (!asked.contains(itemIds[at])) {
+            asked.insert(itemIds[at]);
+            missing << itemIds[at];
         }
     }
     if (!missing.isEmpty()) {
         std::vector<TOxCvRelshipRecArray> read(size_t(missing.size()));
         ReadPlacesOf(info, missing, selected, read);
+        // Inserting may move the places kept: each is looked up again.
         for (qsizetype at = 0; at < missing.size(); ++at)
             info.PlacesRead.insert(missing[at], { selected, std::move(read[size_t(at)]) });
+        count = 0;
+        for (qsizetype at = 0; at < itemIds.size(); ++at) {
+            kept[size_t(at)] = &info.PlacesRead.constFind(itemIds[at])->Places;
+            count += kept[size_t(at)]->size();
+        }
     }
-    for (const QString& itemId : itemIds)
-        recs << info.PlacesRead.value(itemId).Places;
+    recs.reserve(recs.size() + count);
+    for (const TOxCvRelshipRecArray* places : kept)
+        recs.append(*places);
 }
 
 void TOxCvRepositoryAgentLocal::ReadPlacesOf(TOxCvRepDBBaseSessionInfo& info, const QStringList& itemIds,
