@@ -590,13 +590,15 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
     // A list shown again, or its containers, asks for the same places: they
     // are read once while nothing in the database changed. Any change
     // drops them all; the first read of a list pays one small statement.
-    static const QString versionSql = QStringLiteral("SELECT total_changes(), data_version FROM pragma_data_version()");
+    // The pragma itself, not its table form, which prepares it anew on
+    // every read.
+    static const QString versionSql = QStringLiteral("PRAGMA data_version");
     RunRead([&] {
         TOxSqliteStatement& version = info.Statement(versionSql);
         TOxStatementReset reset(version);
         const bool stepped = version.Step();
-        const qint64 changes = stepped ? version.ColumnInt64(0) : -1;
-        const qint64 dataVersion = stepped ? version.ColumnInt64(1) : -1;
+        const qint64 changes = stepped ? info.Connection().TotalChanges() : -1;
+        const qint64 dataVersion = stepped ? version.ColumnInt64(0) : -1;
         if (!stepped || changes != info.PlacesReadChanges || dataVersion != info.PlacesReadVersion
             || info.PlacesRead.size() > OxPlacesReadLimit)
             info.PlacesRead.clear();
