@@ -991,6 +991,11 @@ qint64 TOxSqliteDatabase::Changes() const
     return sqlite3_changes64(FHandle);
 }
 
+qint64 TOxSqliteDatabase::TotalChanges() const
+{
+    return sqlite3_total_changes64(FHandle);
+}
+
 bool TOxSqliteDatabase::InTransaction() const
 {
     return sqlite3_get_autocommit(FHandle) == 0;

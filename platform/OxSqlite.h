@@ -152,6 +152,8 @@ public:
     qint64 LastInsertRowId() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     qint64 Changes() const;
+    // Rows changed by this connection since it opened (its own writes only).
+    qint64 TotalChanges() const;
     bool InTransaction() const;
 
     // Raises the connection's current error, prefixed with what was being done.

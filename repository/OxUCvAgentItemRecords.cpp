@@ -590,36 +590,51 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
     // A list shown again, or its containers, asks for the same places: they
     // are read once while nothing in the database changed. Any change
     // drops them all; the first read of a list pays one small statement.
-    static const QString versionSql = QStringLiteral("SELECT total_changes(), data_version FROM pragma_data_version()");
+    // The pragma itself, not its table form, which prepares it anew on
+    // every read.
+    static const QString versionSql = QStringLiteral("PRAGMA data_version");
     RunRead([&] {
         TOxSqliteStatement& version = info.Statement(versionSql);
         TOxStatementReset reset(version);
         const bool stepped = version.Step();
-        const qint64 changes = stepped ? version.ColumnInt64(0) : -1;
-        const qint64 dataVersion = stepped ? version.ColumnInt64(1) : -1;
+        const qint64 changes = stepped ? info.Connection().TotalChanges() : -1;
+        const qint64 dataVersion = stepped ? version.ColumnInt64(0) : -1;
         if (!stepped || changes != info.PlacesReadChanges || dataVersion != info.PlacesReadVersion
             || info.PlacesRead.size() > OxPlacesReadLimit)
             info.PlacesRead.clear();
         info.PlacesReadChanges = changes;
         info.PlacesReadVersion = dataVersion;
     });
+    // Each item is looked up once; the places kept are only copied out.
+    std::vector<const TOxCvRelshipRecArray*> kept(size_t(itemIds.size()), nullptr);
     QStringList missing;
     QSet<QString> asked;
-    for (const QString& itemId : itemIds) {
-        const auto known = info.PlacesRead.constFind(itemId);
-        if ((known == info.PlacesRead.constEnd() || known->Natures != selected) && !asked.contains(itemId)) {
-            asked.insert(itemId);
-            missing << itemId;
+    qsizetype count = 0;
+    for (qsizetype at = 0; at < itemIds.size(); ++at) {
+        const auto known = info.PlacesRead.constFind(itemIds[at]);
+        if (known != info.PlacesRead.constEnd() && known->Natures == selected) {
+            kept[size_t(at)] = &known->Places;
+            count += known->Places.size();
+        } else if (!asked.contains(itemIds[at])) {
+            asked.insert(itemIds[at]);
+            missing << itemIds[at];
         }
     }
     if (!missing.isEmpty()) {
         std::vector<TOxCvRelshipRecArray> read(size_t(missing.size()));
         ReadPlacesOf(info, missing, selected, read);
+        // Inserting may move the places kept: each is looked up again.
         for (qsizetype at = 0; at < missing.size(); ++at)
             info.PlacesRead.insert(missing[at], { selected, std::move(read[size_t(at)]) });
+        count = 0;
+        for (qsizetype at = 0; at < itemIds.size(); ++at) {
+            kept[size_t(at)] = &info.PlacesRead.constFind(itemIds[at])->Places;
+            count += kept[size_t(at)]->size();
+        }
     }
-    for (const QString& itemId : itemIds)
-        recs << info.PlacesRead.value(itemId).Places;
+    recs.reserve(recs.size() + count);
+    for (const TOxCvRelshipRecArray* places : kept)
+        recs.append(*places);
 }
 
 void TOxCvRepositoryAgentLocal::ReadPlacesOf(TOxCvRepDBBaseSessionInfo& info, const QStringList& itemIds,

@@ -403,6 +403,14 @@ TEST_P(QuilmarRSAgentsTest, PlacesReadAgainFollowTheChanges)
     // Item 3 is only referred to; item 2, named twice, has its places twice.
     ASSERT_EQ(read().size(), 5);
     EXPECT_EQ(read(), expected()) << "read again";
+    {
+        // Kept and new items in one list, the new ones between the kept.
+        const QStringList mixed { Guid(2), Guid(100), Guid(1), Guid(101), Guid(2) };
+        TOxCvRelshipRecArray places;
+        agent.ReadItemsPlaces(FSession, mixed, natures, places);
+        EXPECT_EQ(PlaceFields(places), PlaceFields(PlacesOneByOne(agent, FSession, mixed, natures))) << "kept and new";
+        EXPECT_EQ(places.size(), 5);
+    }
 
     renamed.Caption = QStringLiteral("renamed");
     agent.WriteRelshipRec(FSession, renamed);
