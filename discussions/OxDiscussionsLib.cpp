@@ -490,6 +490,8 @@ void TOxNNTPNewsReader::ReportHeader(TOxPost& post, qint64 low, qint64 high, boo
         return;
     try {
         OnHeadersProgress(this, post.ArticleNo, qint32(low), qint32(high), &post, goOn);
+        if (!goOn)
+            FStopped = true;
     } catch (...) {
         // Not taken: the next download asks for it again.
         LowestReceived = lowest;
@@ -562,6 +564,7 @@ int TOxNNTPNewsReader::GetNewHeaders(int& missing)
 {
     LastError = 0;
     FReceiverFailed = false;
+    FStopped = false;
     ClearPosts();
     missing = 0;
     const bool wasConnected = Connected();
@@ -597,6 +600,7 @@ int TOxNNTPNewsReader::GetMissingHeaders(qint32 low, qint32 high, int& missing)
 {
     LastError = 0;
     FReceiverFailed = false;
+    FStopped = false;
     ClearPosts();
     missing = 0;
     const bool wasConnected = Connected();

@@ -202,6 +202,9 @@ public:
     QString BodyFileName(const QString& messageId) const;
 
     const std::vector<std::unique_ptr<TOxPost>>& Posts() const { return FPosts; }
+    // True when a receiver of headers cleared the continue flag during the
+    // last header download, so its list was not read to the end.
+    bool Stopped() const { return FStopped; }
     TOxNNTP& Connection() { return FConnection; }
 
     qint32 BatchSize = 300;
@@ -237,6 +240,7 @@ private:
     // Read but never reported because the receiver stopped.
     int FUnreported = 0;
     bool FReceiverFailed = false;
+    bool FStopped = false;
 };
 
 // A post's body as text without a reader of the caller's: the loaded body,

@@ -2,6 +2,8 @@
 
 #include "OxDiscussionsLib.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 TOxDiscGroupDownload::TOxDiscGroupDownload(
@@ -62,11 +64,15 @@ int TOxDiscGroupDownload::GetMissingHeaders()
                 const TOxMsgGap gap = FImporter.Gaps.GetRange(FImporter.Gaps.GetCount() - 1);
                 const qint32 first = qint32(std::max<qint64>(gap.Low, qint64(gap.High) - FReader.BatchSize + 1));
                 int gapMissing = 0;
+                FImporter.GapMode = true;
+                const auto normalMode = qScopeGuard([this] { FImporter.GapMode = false; });
                 received = FReader.GetMissingHeaders(first, gap.High, gapMissing);
                 missing += gapMissing;
-                if (received == 0 && qint64(gapMissing) == qint64(gap.High) - first + 1) {
+                // The server answered for every number of the range only when
+                // the list was read to its end.
+                if (FReader.LastError == 0 && !FReader.Stopped()) {
                     FImporter.Gaps.RemoveRange(first, gap.High);
-                    last = false;
+                    last = received != 0 || qint64(gapMissing) != qint64(gap.High) - first + 1;
                 }
             }
         } catch (...) {

@@ -21,7 +21,9 @@ public:
     int GetNewHeaders();
     // New headers first; without any, the newest batch of the highest gap.
     // A range the server no longer holds at all leaves the gaps and the next
-    // one is tried; one batch at most is downloaded.
+    // one is tried; one batch at most is downloaded. A batch leaves the gaps
+    // once its list was read to the end; one stopped or failed part-way gives
+    // up only the numbers that arrived.
     int GetMissingHeaders();
 
 private:

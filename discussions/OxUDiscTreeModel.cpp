@@ -703,7 +703,17 @@ void TOxDiscHeaderImporter::LookUpHeaders(const std::vector<TOxPost*>& headers)
 
 bool TOxDiscHeaderImporter::AddPostingFromHeader(const TOxPost& header)
 {
-    Gaps.RemoveRange(header.ArticleNo, std::numeric_limits<qint32>::max());
+    if (!GapMode)
+        Gaps.RemoveRange(header.ArticleNo, std::numeric_limits<qint32>::max());
+    const bool made = MakePosting(header);
+    // Only once taken: a header whose posting could not be made is asked for again.
+    if (GapMode)
+        Gaps.RemoveRange(header.ArticleNo, header.ArticleNo);
+    return made;
+}
+
+bool TOxDiscHeaderImporter::MakePosting(const TOxPost& header)
+{
     TOxQTDiscPostingRec found;
     if (Lookup(header.MessageId, found))
         return false;

@@ -215,6 +215,11 @@ public:
     TOxMsgGapList Gaps;
     qint32 MsgIndexLow = std::numeric_limits<qint32>::max();
     qint32 MsgIndexHigh = 0;
+    // Set while older articles are fetched into a gap: a header then takes only
+    // its own number out of the gaps, once its posting is made or found, so that
+    // a download stopped part-way leaves the rest of its range to be fetched
+    // again. The fetch takes the whole range out once it has read it to the end.
+    bool GapMode = false;
 
     // Looks up the message ids and references of headers about to be added
     // at once; until the next call, an id not found then is not asked again.
@@ -231,6 +236,7 @@ public:
 
 private:
     bool Lookup(const QString& msgId, TOxQTDiscPostingRec& rec);
+    bool MakePosting(const TOxPost& header);
 
     IOxDiscPostingStore& FStore;
     TOxDiscTreeModel& FModel;

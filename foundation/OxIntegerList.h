@@ -62,5 +62,5 @@ public:
 protected:
     void CheckIndex(int index) const;
 
-    std::vector<int> FList;
+    TOxHeadVector<int> FList;
 };

@@ -303,7 +303,7 @@ protected:
             it->reset();
     }
 
-    std::vector<TItem> FList;
+    TOxHeadVector<TItem> FList;
 
 private:
     TDuplicates FDuplicates = dupAccept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OxHeadVector.h"
 #include "OxUExceptions.h"
 
 #include <QString>
@@ -55,8 +56,9 @@ template <class CompareAt> bool OxBinaryFind(int count, CompareAt compareAt, int
 }
 
 // The common body of TOxPointerList<T> and TOxObjectList<T>: a vector of T*
-// with sorted mode, duplicates policy, binary Find, extraction, array insertion,
-// set operations and optional ownership (an owning list deletes what it drops).
+// (whose first entry leaves in constant time) with sorted mode, duplicates
+// policy, binary Find, extraction, array insertion, set operations and optional
+// ownership (an owning list deletes what it drops).
 //
 // Every operation is virtual so that a derived list overrides single steps.
 // C++ does not dispatch to a derived class from a destructor: a derived list
@@ -274,14 +276,14 @@ public:
                     Delete(i);
             break;
         case laOr: {
-            const std::vector<T*> entries = source->FList;
+            const std::vector<T*> entries(source->FList.begin(), source->FList.end());
             for (T* entry : entries)
                 if (IndexOf(entry) < 0)
                     Add(entry);
             break;
         }
         case laXor: {
-            const std::vector<T*> entries = source->FList;
+            const std::vector<T*> entries(source->FList.begin(), source->FList.end());
             std::vector<T*> lacking;
             for (T* entry : entries)
                 if (IndexOf(entry) < 0)
@@ -387,7 +389,7 @@ protected:
     }
 
     bool FOwnsEntries;
-    std::vector<T*> FList;
+    TOxHeadVector<T*> FList;
 
 private:
     QString FClassName;

@@ -94,7 +94,7 @@ void TOxStringList::AddStrings(const QStringList& lines)
 
 void TOxStringList::AddStrings(const TOxStringList& other)
 {
-    const std::vector<TLine> lines = other.FList;
+    const std::vector<TLine> lines(other.FList.begin(), other.FList.end());
     for (const TLine& line : lines)
         AddObject(line.Text, line.Object);
 }
@@ -123,7 +123,7 @@ void TOxStringList::Clear()
 {
     // Lines go first so that a deleter that looks at the list finds it consistent.
     std::vector<TLine> lines;
-    lines.swap(FList);
+    FList.swap(lines);
     for (const TLine& line : lines)
         if (line.Object)
             ReleaseObject(line.Object);

@@ -120,7 +120,7 @@ protected:
     void CheckIndex(int index) const;
     void CheckNotSorted() const;
 
-    std::vector<TLine> FList;
+    TOxHeadVector<TLine> FList;
 
 private:
     bool FSorted = false;

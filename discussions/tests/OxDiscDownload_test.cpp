@@ -24,6 +24,7 @@ public:
     QMap<QString, Entry> Postings;
     int SingleLookups = 0;
     int BatchLookups = 0;
+    int Created = 0;
     // The message id whose posting cannot be made.
     QString Refused;
 
@@ -57,6 +58,7 @@ public:
     {
         if (header.MessageId == Refused)
             throw Exception(QStringLiteral("Error creating new item. Access denied."));
+        ++Created;
         rec = {};
         rec.Id = QStringLiteral("a%1").arg(header.ArticleNo);
         rec.MsgId = header.MessageId;
@@ -225,6 +227,71 @@ TEST(OxDiscDownload, APostingThatCannotBeMadeEndsTheDownloadWithItsError)
     EXPECT_EQ(session.Store.Postings.size(), 300);
     EXPECT_EQ(session.Counters.NumDownloaded, 300);
     EXPECT_EQ(session.Status(), QStringLiteral("300 messages, 300 unread. 700 messages not downloaded."));
+}
+
+// How a download of older articles ends before the end of its range, at article 550.
+enum class TStop { ReceiverFails, ReceiverStops, ConnectionDrops };
+
+struct TStopCase {
+    const char* Name;
+    TStop Stop;
+    // The gaps right after the stop: the numbers that did not arrive.
+    const char* GapsAfter;
+};
+
+class OxDiscDownloadStopped : public testing::TestWithParam<TStopCase> { };
+
+// Headers are handed over in runs of 100, so a dropped connection loses the
+// run it was in (501..549) and a failing or stopping receiver keeps the
+// headers before its own.
+const TStopCase StopCases[] = {
+    { "ReceiverFails", TStop::ReceiverFails, "1-400,550-700" },
+    { "ReceiverStops", TStop::ReceiverStops, "1-400,551-700" },
+    { "ConnectionDrops", TStop::ConnectionDrops, "1-400,501-700" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Stops, OxDiscDownloadStopped, testing::ValuesIn(StopCases),
+    [](const testing::TestParamInfo<TStopCase>& info) { return std::string(info.param.Name); });
+
+// The range 401..700 stopped part-way keeps what did not arrive in the gaps;
+// fetching missing messages again brings every article exactly once.
+TEST_P(OxDiscDownloadStopped, TheRestOfTheRangeStaysMissingAndArrivesLater)
+{
+    const TStopCase& c = GetParam();
+    QJsonObject table { { "generate", 1000 } };
+    if (c.Stop == TStop::ConnectionDrops)
+        table["drop_overview_at"] = 550;
+    TOxNntpPythonPeer peer(table);
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    TGroupSession session(peer.Port());
+    EXPECT_EQ(session.Open(), 300);
+    ASSERT_EQ(session.Importer.Gaps.SaveToCommaText(), QStringLiteral("1-700"));
+
+    bool stopping = c.Stop == TStop::ReceiverStops;
+    session.Reader.OnHeadersProgress
+        = [&](TOxCustomNewsReader*, qint32 pos, qint32, qint32, TOxPost* post, bool& goOn) {
+              session.Importer.AddPostingFromHeader(*post);
+              if (stopping && pos == 550)
+                  goOn = false;
+          };
+    if (c.Stop == TStop::ReceiverFails) {
+        session.Store.Refused = QStringLiteral("550@peer.test");
+        EXPECT_THROW(session.GetMissing(), Exception);
+    } else {
+        session.GetMissing();
+    }
+    EXPECT_EQ(session.Importer.Gaps.SaveToCommaText(), QString::fromLatin1(c.GapsAfter));
+    EXPECT_FALSE(session.Importer.GapMode);
+
+    session.Store.Refused.clear();
+    stopping = false;
+    for (int pass = 0; pass < 10 && session.Importer.Gaps.GetCount() > 0; ++pass)
+        session.GetMissing();
+    EXPECT_EQ(session.Importer.Gaps.GetCount(), 0);
+    EXPECT_EQ(session.Store.Postings.size(), 1000);
+    EXPECT_EQ(session.Store.Created, 1000);
+    EXPECT_EQ(session.Counters.NumDownloaded, 1000);
+    EXPECT_EQ(session.Status(), QStringLiteral("1000 messages, 1000 unread."));
 }
 
 } // namespace

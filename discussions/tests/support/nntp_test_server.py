@@ -17,6 +17,8 @@ The test hands it a JSON table naming how it answers:
   refuse_first      this many first connections are closed at once
   drop_article_once the first ARTICLE sends half the article, then the
                     connection closes
+  drop_overview_at  N: the first XOVER whose range holds N sends the lines
+                    before article N, then the connection closes
   silent            never answers anything (not even a greeting)
 
 Closing its standard input ends it.
@@ -49,6 +51,7 @@ class Store:
         self.table = table
         self.group = table.get("group", "misc.test")
         self.dropped = False
+        self.dropped_overview = False
         self.articles = {}
         for n in range(1, int(table.get("generate", 0)) + 1):
             self.articles[n] = {
@@ -145,8 +148,15 @@ def serve(conn, store, table):
             elif verb == "XOVER":
                 low, _, high = argument.partition("-")
                 low, high = int(low), int(high or low)
-                send_block(conn, "224 overview follows",
-                           [store.overview(n) for n in sorted(store.articles) if low <= n <= high])
+                lines = [store.overview(n) for n in sorted(store.articles) if low <= n <= high]
+                cut = table.get("drop_overview_at")
+                if cut and low <= cut <= high and not store.dropped_overview:
+                    # The connection breaks once in the middle of the list, before that article.
+                    store.dropped_overview = True
+                    kept = [store.overview(n) for n in sorted(store.articles) if low <= n < cut]
+                    conn.sendall(("\r\n".join(["224 overview follows"] + kept) + "\r\n").encode("utf-8"))
+                    return
+                send_block(conn, "224 overview follows", lines)
             elif verb == "ARTICLE":
                 number = store.find(argument)
                 if number is None:
