@@ -53,6 +53,9 @@ struct TListDateFormats {
     // of the local zone's rules.
     bool ZoneFree = false;
     int Generation = -1;
+    // The texts made, by local date-time: a day's items share their date,
+    // and a list filled again shows the same dates.
+    QHash<double, QString> Texts;
 };
 
 std::atomic<int> LocaleGeneration { 0 };
@@ -84,7 +87,7 @@ bool FormatShowsZone(const QString& format)
     return false;
 }
 
-const TListDateFormats& ListDateFormats()
+TListDateFormats& ListDateFormats()
 {
     // The application hears of a new system locale on its own thread.
     static bool watching = false;
@@ -104,6 +107,7 @@ const TListDateFormats& ListDateFormats()
         formats.DateTime = current.dateTimeFormat(QLocale::ShortFormat);
         formats.ZoneFree = !FormatShowsZone(formats.DateTime);
         formats.Generation = generation;
+        formats.Texts.clear();
     }
     return formats;
 }
@@ -124,8 +128,8 @@ void ReadPlacesOfItems(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return ids.at(a) < ids.at(b); });
     std::vector<qsizetype> firstOf(size_t(ids.size()));
     for (size_t i = 0; i < order.size(); ++i)
-        firstOf[size_t(order[i])] = i > 0 && ids.at(order[i]) == ids.at(order[i - 1]) ? firstOf[size_t(order[i - 1])]
-                                                                                         : order[i];
+        firstOf[size_t(order[i])]
+            = i > 0 && ids.at(order[i]) == ids.at(order[i - 1]) ? firstOf[size_t(order[i - 1])] : order[i];
     QStringList unique;
     unique.reserve(ids.size());
     for (qsizetype i = 0; i < ids.size(); ++i)
@@ -151,14 +155,21 @@ void ReadPlacesOfItems(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs
 
 QString OxListDateText(TOxDateTime localTime)
 {
-    const TListDateFormats& formats = ListDateFormats();
+    TListDateFormats& formats = ListDateFormats();
+    const auto known = formats.Texts.constFind(localTime.Value());
+    if (known != formats.Texts.constEnd())
+        return *known;
     const QDate date = localTime.Date();
     const QTime time = localTime.Time();
     // A date alone (a task's finish date) shows no midnight.
-    if (time == QTime(0, 0))
-        return formats.Locale.toString(date, formats.Date);
-    return formats.Locale.toString(
-        QDateTime(date, time, formats.ZoneFree ? Qt::UTC : Qt::LocalTime), formats.DateTime);
+    const QString text = time == QTime(0, 0)
+        ? formats.Locale.toString(date, formats.Date)
+        : formats.Locale.toString(QDateTime(date, time, formats.ZoneFree ? Qt::UTC : Qt::LocalTime), formats.DateTime);
+    constexpr qsizetype MaxTexts = 4096;
+    if (formats.Texts.size() >= MaxTexts)
+        formats.Texts.clear();
+    formats.Texts.insert(localTime.Value(), text);
+    return text;
 }
 
 QStringList OxItemRelshipIds(
@@ -461,6 +472,7 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     // read at once. A row holds only its place until a view asks for it.
     struct TRepository {
         TOxInfoSvcs* InfoSvcs;
+        QString ReposId;
         QStringList Ids;
         // By item asked for (its place in Ids): the item's first place in
         // Places and the end of its places.
@@ -486,7 +498,7 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             while (at < repositories.size() && repositories[at].InfoSvcs != infoSvcs)
                 ++at;
             if (at == repositories.size())
-                repositories.push_back({ infoSvcs, {}, {}, {} });
+                repositories.push_back({ infoSvcs, infoSvcs->GetRepositoryId(), {}, {}, {} });
             asked.emplace_back(at, repositories[at].Ids.size());
             repositories[at].Ids << itemId.EntityId;
         }
@@ -501,7 +513,7 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             const TRepository& repository = repositories[at];
             if (repository.Ranges.empty())
                 continue;
-            const QString reposId = repository.InfoSvcs->GetRepositoryId();
+            const QString& reposId = repository.ReposId;
             const auto [first, end] = repository.Ranges[size_t(item)];
             for (qsizetype i = first; i < end; ++i) {
                 const TOxCvRelshipRec& rec = repository.Places.at(i);
@@ -609,8 +621,8 @@ void TOxCvItemListDataSource::FillItemInfo(
         info.RelshipId = relship->GetRQId();
         info.Caption = relship->GetCaption();
         info.ContainerId = relship->GetFromItemRQId();
+        info.ItemId = item.GetRQId();
     }
-    info.ItemId = item.GetRQId();
     info.ItemType = item.GetItemType();
     info.ImageIndex = GetItemImageIndex(item);
     info.Flags = 0;
@@ -1161,6 +1173,16 @@ QVariant TOxItemListSortProxy::data(const QModelIndex& index, int role) const
         return {};
     const int row = SourceRowOf(index.row());
     return row < 0 ? QVariant() : FList->CellData(row, index.column(), role);
+}
+
+Qt::ItemFlags TOxItemListSortProxy::flags(const QModelIndex& index) const
+{
+    if (!FList)
+        return QAbstractProxyModel::flags(index);
+    if (!index.isValid() || index.model() != this)
+        return {};
+    const int row = SourceRowOf(index.row());
+    return row < 0 ? Qt::ItemFlags() : FList->flags(FList->index(row, index.column()));
 }
 
 QModelIndex TOxItemListSortProxy::mapFromSource(const QModelIndex& sourceIndex) const

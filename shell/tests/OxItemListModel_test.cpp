@@ -719,7 +719,8 @@ TEST(ListDateText, FollowsTheDefaultLocaleAsItChanges)
             const QString expected = time == QTime(0, 0)
                 ? locale.toString(date, QLocale::ShortFormat)
                 : locale.toString(QDateTime(date, time, Qt::LocalTime), QLocale::ShortFormat);
-            EXPECT_EQ(OxListDateText(TOxDateTime::FromDate(date, time)), expected) << name << " " << time.toString().toStdString();
+            EXPECT_EQ(OxListDateText(TOxDateTime::FromDate(date, time)), expected)
+                << name << " " << time.toString().toStdString();
         }
     }
     QLocale::setDefault(saved);
