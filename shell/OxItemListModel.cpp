@@ -470,8 +470,10 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     std::exception_ptr failure;
     // The ids are taken first, then the places of each repository's items
     // read at once. A row holds only its place until a view asks for it.
+    // A repository is known by its id alone while the ids are taken: the
+    // progress calls run the event loop, which may close it and free its
+    // services.
     struct TRepository {
-        TOxInfoSvcs* InfoSvcs;
         QString ReposId;
         QStringList Ids;
         // By item asked for (its place in Ids): the item's first place in
@@ -488,17 +490,21 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
                 completed = false;
                 break;
             }
-            TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-            TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(itemId.ReposId) : nullptr;
-            if (!infoSvcs)
-                throw EOxCmdHException(QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
-            if (itemId.ReposId.isEmpty() || itemId.EntityId.isEmpty())
-                continue;
             size_t at = 0;
-            while (at < repositories.size() && repositories[at].InfoSvcs != infoSvcs)
+            while (at < repositories.size() && repositories[at].ReposId != itemId.ReposId)
                 ++at;
-            if (at == repositories.size())
-                repositories.push_back({ infoSvcs, infoSvcs->GetRepositoryId(), {}, {}, {} });
+            if (at == repositories.size()) {
+                // One closed since its first item is left to the reading below.
+                TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+                if (!controller || !controller->FindInfoSvcs(itemId.ReposId))
+                    throw EOxCmdHException(
+                        QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
+                if (itemId.ReposId.isEmpty() || itemId.EntityId.isEmpty())
+                    continue;
+                repositories.push_back({ itemId.ReposId, {}, {}, {} });
+            } else if (itemId.EntityId.isEmpty()) {
+                continue;
+            }
             asked.emplace_back(at, repositories[at].Ids.size());
             repositories[at].Ids << itemId.EntityId;
         }
@@ -506,8 +512,13 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
         failure = std::current_exception();
     }
     try {
+        // Looked up again after the last progress call: the rows of a
+        // repository closed meanwhile are not added, as its rows shown
+        // already vanish.
+        TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
         for (TRepository& repository : repositories)
-            ReadPlacesOfItems(FContext, repository.InfoSvcs, repository.Ids, repository.Places, repository.Ranges);
+            if (TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(repository.ReposId) : nullptr)
+                ReadPlacesOfItems(FContext, infoSvcs, repository.Ids, repository.Places, repository.Ranges);
         // Each item's places in order; an item given twice is listed twice.
         for (const auto& [at, item] : asked) {
             const TRepository& repository = repositories[at];
