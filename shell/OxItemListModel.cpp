@@ -14,12 +14,16 @@
 #include "OxUCvTaskItem.h"
 #include "OxUToolsDate.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QHash>
 #include <QLocale>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -38,15 +42,134 @@ TOxDateTime ListToday()
     return TOxDateTime::FromDate(QDate::currentDate());
 }
 
+// The locale's short formats, read once: asked of the system locale at each
+// cell they cost more than the formatting. A locale change event makes them
+// read again; so does a new default locale.
+struct TListDateFormats {
+    QLocale Locale;
+    QString Date;
+    QString DateTime;
+    // The date-time format shows no time zone, so the cell needs no look-up
+    // of the local zone's rules.
+    bool ZoneFree = false;
+    int Generation = -1;
+    // The texts made, by local date-time: a day's items share their date,
+    // and a list filled again shows the same dates.
+    QHash<double, QString> Texts;
+};
+
+std::atomic<int> LocaleGeneration { 0 };
+
+// On the application, so it sees the event the application is sent.
+class TLocaleChangeWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LocaleChange)
+            ++LocaleGeneration;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Whether the format has a time zone field ("t") outside quoted text.
+bool FormatShowsZone(const QString& format)
+{
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('t'))
+            return true;
+    }
+    return false;
+}
+
+TListDateFormats& ListDateFormats()
+{
+    // The application hears of a new system locale on its own thread.
+    static bool watching = false;
+    if (!watching) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread()) {
+            app->installEventFilter(new TLocaleChangeWatch(app));
+            watching = true;
+        }
+    }
+    thread_local TListDateFormats formats;
+    const QLocale current;
+    const int generation = LocaleGeneration.load(std::memory_order_relaxed);
+    if (formats.Generation != generation || formats.Locale != current) {
+        formats.Locale = current;
+        formats.Date = current.dateFormat(QLocale::ShortFormat);
+        formats.DateTime = current.dateTimeFormat(QLocale::ShortFormat);
+        formats.ZoneFree = !FormatShowsZone(formats.DateTime);
+        formats.Generation = generation;
+        formats.Texts.clear();
+    }
+    return formats;
+}
+
+// The holding and embedding places of the items, and for each item its first
+// place and the end of its places; none when the repository cannot be read.
+void ReadPlacesOfItems(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, const QStringList& ids,
+    TOxCvRelshipRecArray& places, std::vector<std::pair<qsizetype, qsizetype>>& ranges)
+{
+    std::shared_ptr<IOxCvRepository> agent = infoSvcs->GetRepository();
+    const qint32 session = context ? context->GetSessionHandle(infoSvcs) : 0;
+    if (!agent || session == 0)
+        return;
+    // Each item is asked for once, in the order first given; a repeat takes
+    // the places of its first. Sorted rather than hashed: the ids are few.
+    std::vector<qsizetype> order(size_t(ids.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return ids.at(a) < ids.at(b); });
+    std::vector<qsizetype> firstOf(size_t(ids.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        firstOf[size_t(order[i])]
+            = i > 0 && ids.at(order[i]) == ids.at(order[i - 1]) ? firstOf[size_t(order[i - 1])] : order[i];
+    QStringList unique;
+    unique.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (firstOf[size_t(i)] == i)
+            unique << ids.at(i);
+    agent->ReadItemsPlaces(session, unique, quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), places);
+    // The places come item by item in the order asked.
+    ranges.assign(size_t(ids.size()), { 0, 0 });
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (firstOf[size_t(i)] != i) {
+            ranges[size_t(i)] = ranges[size_t(firstOf[size_t(i)])];
+            continue;
+        }
+        const qsizetype first = at;
+        while (at < places.size() && places.at(at).ToItem.EntityId == ids.at(i))
+            ++at;
+        ranges[size_t(i)] = { first, at };
+    }
+}
+
 } // namespace
 
 QString OxListDateText(TOxDateTime localTime)
 {
-    const QDateTime value = localTime.ToDateTime(Qt::LocalTime);
+    TListDateFormats& formats = ListDateFormats();
+    const auto known = formats.Texts.constFind(localTime.Value());
+    if (known != formats.Texts.constEnd())
+        return *known;
+    const QDate date = localTime.Date();
+    const QTime time = localTime.Time();
     // A date alone (a task's finish date) shows no midnight.
-    if (value.time() == QTime(0, 0))
-        return QLocale().toString(value.date(), QLocale::ShortFormat);
-    return QLocale().toString(value, QLocale::ShortFormat);
+    const QString text = time == QTime(0, 0)
+        ? formats.Locale.toString(date, formats.Date)
+        : formats.Locale.toString(QDateTime(date, time, formats.ZoneFree ? Qt::UTC : Qt::LocalTime), formats.DateTime);
+    constexpr qsizetype MaxTexts = 4096;
+    if (formats.Texts.size() >= MaxTexts)
+        formats.Texts.clear();
+    formats.Texts.insert(localTime.Value(), text);
+    return text;
 }
 
 QStringList OxItemRelshipIds(
@@ -347,59 +470,73 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     std::exception_ptr failure;
     // The ids are taken first, then the places of each repository's items
     // read at once. A row holds only its place until a view asks for it.
+    // A repository is known by its id alone while the ids are taken: the
+    // progress calls run the event loop, which may close it and free its
+    // services.
     struct TRepository {
-        TOxInfoSvcs* InfoSvcs;
+        QString ReposId;
         QStringList Ids;
-        QHash<QString, QList<TOxCvRelshipRec>> Places;
+        // By item asked for (its place in Ids): the item's first place in
+        // Places and the end of its places.
+        std::vector<std::pair<qsizetype, qsizetype>> Ranges;
+        TOxCvRelshipRecArray Places;
     };
     std::vector<TRepository> repositories;
-    std::vector<std::pair<size_t, QString>> asked;
+    // Each item asked for: its repository and its place in the repository's ids.
+    std::vector<std::pair<size_t, qsizetype>> asked;
     try {
         for (const TOxRQId& itemId : itemIds) {
             if (progress && !progress()) {
                 completed = false;
                 break;
             }
-            TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-            TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(itemId.ReposId) : nullptr;
-            if (!infoSvcs)
-                throw EOxCmdHException(QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
-            if (itemId.ReposId.isEmpty() || itemId.EntityId.isEmpty())
-                continue;
             size_t at = 0;
-            while (at < repositories.size() && repositories[at].InfoSvcs != infoSvcs)
+            while (at < repositories.size() && repositories[at].ReposId != itemId.ReposId)
                 ++at;
-            if (at == repositories.size())
-                repositories.push_back({ infoSvcs, {}, {} });
+            if (at == repositories.size()) {
+                // One closed since its first item is left to the reading below.
+                TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+                if (!controller || !controller->FindInfoSvcs(itemId.ReposId))
+                    throw EOxCmdHException(
+                        QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
+                if (itemId.ReposId.isEmpty() || itemId.EntityId.isEmpty())
+                    continue;
+                repositories.push_back({ itemId.ReposId, {}, {}, {} });
+            } else if (itemId.EntityId.isEmpty()) {
+                continue;
+            }
+            asked.emplace_back(at, repositories[at].Ids.size());
             repositories[at].Ids << itemId.EntityId;
-            asked.emplace_back(at, itemId.EntityId);
         }
     } catch (...) {
         failure = std::current_exception();
     }
     try {
-        for (TRepository& repository : repositories) {
-            std::shared_ptr<IOxCvRepository> agent = repository.InfoSvcs->GetRepository();
-            const qint32 session = FContext ? FContext->GetSessionHandle(repository.InfoSvcs) : 0;
-            if (!agent || session == 0)
-                continue;
-            QStringList ids = repository.Ids;
-            ids.removeDuplicates();
-            TOxCvRelshipRecArray recs;
-            agent->ReadItemsPlaces(session, ids, quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), recs);
-            for (TOxCvRelshipRec& rec : recs)
-                repository.Places[rec.ToItem.EntityId] << std::move(rec);
-        }
+        // Looked up again after the last progress call: the rows of a
+        // repository closed meanwhile are not added, as its rows shown
+        // already vanish.
+        TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+        for (TRepository& repository : repositories)
+            if (TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(repository.ReposId) : nullptr)
+                ReadPlacesOfItems(FContext, infoSvcs, repository.Ids, repository.Places, repository.Ranges);
         // Each item's places in order; an item given twice is listed twice.
-        for (const auto& [at, id] : asked) {
+        for (const auto& [at, item] : asked) {
             const TRepository& repository = repositories[at];
-            const QString reposId = repository.InfoSvcs->GetRepositoryId();
-            for (const TOxCvRelshipRec& rec : repository.Places.value(id)) {
+            if (repository.Ranges.empty())
+                continue;
+            const QString& reposId = repository.ReposId;
+            const auto [first, end] = repository.Ranges[size_t(item)];
+            for (qsizetype i = first; i < end; ++i) {
+                const TOxCvRelshipRec& rec = repository.Places.at(i);
                 if (rec.FromItem.EntityId == OxDeletedItemsFolderId)
                     continue;
                 auto info = std::make_unique<TOxItemInfo>();
                 info->RelshipId = { reposId, rec.Id };
                 info->ItemId = { reposId, rec.ToItem.EntityId };
+                // What the place says is the row's until the place changes.
+                info->Caption = rec.Caption;
+                info->ContainerId = { reposId, rec.FromItem.EntityId };
+                info->PlaceRead = true;
                 gathered.push_back(std::move(info));
             }
         }
@@ -489,52 +626,69 @@ void TOxCvItemListDataSource::ForRowsNotShown(
 }
 
 void TOxCvItemListDataSource::FillItemInfo(
-    TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item, TOxDateTime today) const
+    TOxItemInfo& info, IOxCvRelationship* relship, IOxCvItem& item, TOxDateTime today) const
 {
-    info.RelshipId = relship.GetRQId();
-    info.ItemId = item.GetRQId();
+    if (relship) {
+        info.RelshipId = relship->GetRQId();
+        info.Caption = relship->GetCaption();
+        info.ContainerId = relship->GetFromItemRQId();
+        info.ItemId = item.GetRQId();
+    }
     info.ItemType = item.GetItemType();
     info.ImageIndex = GetItemImageIndex(item);
-    info.Caption = relship.GetCaption();
     info.Flags = 0;
     info.Date = OxNullListDate;
     info.Author.clear();
-    info.ContainerId = relship.GetFromItemRQId();
     info.Container = ContainerCaption(info.ContainerId);
-    if (auto* doc = dynamic_cast<IOxCvDocBaseItem*>(&item)) {
+    // The type code tells which interface the item has: one cast a row, and
+    // none for the kinds without a date or an author.
+    IOxCvDocBaseItem* doc = nullptr;
+    IOxCvEmailItem* mail = nullptr;
+    IOxCvTaskItem* task = nullptr;
+    switch (info.ItemType) {
+    case OxItemTypeFile:
+    case OxItemTypeNote:
+        doc = dynamic_cast<IOxCvDocBaseItem*>(&item);
+        break;
+    case OxItemTypeTask:
+        doc = task = dynamic_cast<IOxCvTaskItem*>(&item);
+        break;
+    case OxItemTypeEmail:
+        doc = mail = dynamic_cast<IOxCvEmailItem*>(&item);
+        break;
+    case OxItemTypeDiscPosting:
+        if (auto* post = dynamic_cast<IOxCvDiscPostingItem*>(&item)) {
+            info.Date = post->GetPostDate().Value();
+            info.Author = post->GetFromName();
+        }
+        break;
+    default:
+        break;
+    }
+    if (doc) {
         const TOxDateTime modified = doc->GetFileLastModified();
         if (!modified.IsNull())
             info.Date = UtcToLocal(modified).Value();
         info.Author = doc->GetAuthor();
     }
-    if (info.ItemType == 10) {
-        if (auto* mail = dynamic_cast<IOxCvEmailItem*>(&item)) {
-            const TOxDateTime received = mail->GetRecvTimeStamp();
-            const TOxDateTime sent = mail->GetSendTimeStamp();
-            if (!received.IsNull())
-                info.Date = UtcToLocal(received).Value();
-            else if (!sent.IsNull())
-                info.Date = UtcToLocal(sent).Value();
-            info.Author = mail->GetFromRaw();
-        }
+    if (mail) {
+        const TOxDateTime received = mail->GetRecvTimeStamp();
+        const TOxDateTime sent = mail->GetSendTimeStamp();
+        if (!received.IsNull())
+            info.Date = UtcToLocal(received).Value();
+        else if (!sent.IsNull())
+            info.Date = UtcToLocal(sent).Value();
+        info.Author = mail->GetFromRaw();
     }
-    if (info.ItemType == 3) {
-        if (auto* task = dynamic_cast<IOxCvTaskItem*>(&item)) {
-            const TOxDateTime finish = task->GetFinishDate();
-            info.Date = finish.Value();
-            info.Author = task->GetTaskOwnerName();
-            const quint8 status = task->GetStatus();
-            if (status == 4 || status == 5)
-                info.Flags |= TOxItemInfo::FlagDone;
-            else if (finish < today)
-                info.Flags |= TOxItemInfo::FlagOverdue;
-        }
-    }
-    if (info.ItemType == 6) {
-        if (auto* post = dynamic_cast<IOxCvDiscPostingItem*>(&item)) {
-            info.Date = post->GetPostDate().Value();
-            info.Author = post->GetFromName();
-        }
+    if (task) {
+        const TOxDateTime finish = task->GetFinishDate();
+        info.Date = finish.Value();
+        info.Author = task->GetTaskOwnerName();
+        const quint8 status = task->GetStatus();
+        if (status == 4 || status == 5)
+            info.Flags |= TOxItemInfo::FlagDone;
+        else if (finish < today)
+            info.Flags |= TOxItemInfo::FlagOverdue;
     }
     info.TextsMade = false;
     info.Loaded = true;
@@ -614,19 +768,19 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
             continue;
         std::shared_ptr<IOxCvRelationship> relship;
         try {
-            if (!info->RelshipId.EntityId.isEmpty())
+            if (!info->PlaceRead && !info->RelshipId.EntityId.isEmpty())
                 relship = FSource.FindRelship(info->RelshipId);
         } catch (const std::exception&) {
         }
-        if (relship) {
-            const TOxRQId itemId = relship->GetToItemRQId();
+        if (relship || info->PlaceRead) {
+            const TOxRQId itemId = relship ? relship->GetToItemRQId() : info->ItemId;
             auto repository = std::find_if(repositories.begin(), repositories.end(),
                 [&](const TRepository& known) { return known.Id == itemId.ReposId; });
             if (repository == repositories.end())
                 repository = repositories.insert(repositories.end(), TRepository { itemId.ReposId, {}, {} });
             repository->ItemIds << itemId.EntityId;
             repository->Rows.push_back(pending.size());
-            containers << relship->GetFromItemRQId();
+            containers << (relship ? relship->GetFromItemRQId() : info->ContainerId);
         }
         pending.push_back({ info, std::move(relship), nullptr });
     }
@@ -656,7 +810,7 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
     for (const TPending& entry : pending) {
         try {
             if (entry.Item) {
-                FillItemInfo(*entry.Info, *entry.Relship, *entry.Item, today);
+                FillItemInfo(*entry.Info, entry.Relship.get(), *entry.Item, today);
                 continue;
             }
         } catch (const std::exception&) {
@@ -713,7 +867,7 @@ void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
     ForRowsNotShown([&](auto& rows) {
         for (const auto& info : rows)
             if (info->RelshipId == relshipId)
-                info->Loaded = false;
+                info->Loaded = info->PlaceRead = false;
     });
     // A renamed place of a container renames it in the rows it holds.
     TOxRQId placed;
@@ -727,6 +881,9 @@ void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
     for (int row = 0; row < FRows.GetCount(); ++row) {
         TOxItemInfo* info = FRows.GetItem(row);
         const bool inRenamed = !placed.EntityId.isEmpty() && info->ContainerId == placed;
+        // The place itself is read again with the row.
+        if (info->RelshipId == relshipId)
+            info->PlaceRead = false;
         if ((info->RelshipId == relshipId || inRenamed) && info->Loaded) {
             info->Loaded = false;
             NoteChangedRow(row);
@@ -1027,6 +1184,16 @@ QVariant TOxItemListSortProxy::data(const QModelIndex& index, int role) const
         return {};
     const int row = SourceRowOf(index.row());
     return row < 0 ? QVariant() : FList->CellData(row, index.column(), role);
+}
+
+Qt::ItemFlags TOxItemListSortProxy::flags(const QModelIndex& index) const
+{
+    if (!FList)
+        return QAbstractProxyModel::flags(index);
+    if (!index.isValid() || index.model() != this)
+        return {};
+    const int row = SourceRowOf(index.row());
+    return row < 0 ? Qt::ItemFlags() : FList->flags(FList->index(row, index.column()));
 }
 
 QModelIndex TOxItemListSortProxy::mapFromSource(const QModelIndex& sourceIndex) const

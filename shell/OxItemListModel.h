@@ -64,6 +64,9 @@ struct TOxItemInfo {
     bool Loaded = false;
     // The relationship or its item is gone: the next reload drops the row.
     bool Vanished = false;
+    // Caption, ItemId and ContainerId hold the place as the rows were read
+    // with it: a fill reads only the item.
+    bool PlaceRead = false;
 };
 
 // The rows, owned. Both look-ups search from the last row back.
@@ -185,8 +188,9 @@ private:
     void RemoveRow(int row);
     // The row's values are read again: the next reload tells the views.
     void NoteChangedRow(int row);
-    // today: the local date a task's finish date is overdue before.
-    void FillItemInfo(TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item, TOxDateTime today) const;
+    // today: the local date a task's finish date is overdue before. Without
+    // the relationship the row's place is the one it was read with.
+    void FillItemInfo(TOxItemInfo& info, IOxCvRelationship* relship, IOxCvItem& item, TOxDateTime today) const;
     // Fills the rows not read yet from the row on, up to LoadBatchSize of
     // them: their items read together, one read a repository.
     void LoadRows(int firstRow) const;
@@ -243,6 +247,7 @@ public:
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = {}) const override;

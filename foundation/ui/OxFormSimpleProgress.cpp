@@ -17,32 +17,55 @@ TFormSimpleProgress::TFormSimpleProgress(QWidget* parent, TOxMsecClock clock)
     setWindowTitle(QStringLiteral("Progress"));
     // A dialog border without border icons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(368, 45);
+}
+
+void TFormSimpleProgress::MakeControls()
+{
+    if (FBar)
+        return;
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     FBar = new QProgressBar(this);
     FBar->setObjectName(QStringLiteral("ProgressBar"));
     FBar->setTextVisible(false);
-    FBar->setRange(0, State().GetMax());
-    FBar->setValue(0);
     layout->addWidget(FBar, 1);
-    FCancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
+    FCancelButton = new QPushButton(GetLocalizedText(3, QStringLiteral("&Cancel")), this);
     FCancelButton->setObjectName(QStringLiteral("btnCancel"));
     FCancelButton->setToolTip(QStringLiteral("Cancel"));
     layout->addWidget(FCancelButton);
     connect(FCancelButton, &QPushButton::clicked, this, &TFormSimpleProgress::CancelClicked);
-    setFixedSize(368, 45);
+    Arrange();
+    // The bar shows where the operation has got to.
+    FBar->setRange(0, std::max(0, State().GetMax()));
+    FBar->setValue(State().GetPosition());
+}
+
+QProgressBar* TFormSimpleProgress::ProgressBar()
+{
+    MakeControls();
+    return FBar;
+}
+
+void TFormSimpleProgress::setVisible(bool visible)
+{
+    if (visible)
+        MakeControls();
+    TFormOxRunBase::setVisible(visible);
 }
 
 void TFormSimpleProgress::InitializeForm()
 {
     setWindowTitle(GetLocalizedText(1107, windowTitle()));
-    FCancelButton->setText(GetLocalizedText(3, FCancelButton->text()));
+    if (FCancelButton)
+        FCancelButton->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
 }
 
 void TFormSimpleProgress::Arrange()
 {
     // Without the button the bar takes the width the layout leaves it.
-    FCancelButton->setVisible(ShowCancelButton);
+    if (FCancelButton)
+        FCancelButton->setVisible(ShowCancelButton);
 }
 
 QString TFormSimpleProgress::CancelQuestion() const
@@ -57,6 +80,9 @@ void TFormSimpleProgress::Execute()
 
 void TFormSimpleProgress::ShowBar()
 {
+    // Not made yet: it takes the position when it is.
+    if (!FBar)
+        return;
     const int max = std::max(0, State().GetMax());
     const bool moved = FBar->maximum() != max || FBar->value() != State().GetPosition();
     FBar->setRange(0, max);

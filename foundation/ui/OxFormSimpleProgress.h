@@ -25,7 +25,11 @@ public:
     void SetProgress(int position, int max);
     void Complete();
 
-    QProgressBar* ProgressBar() const { return FBar; }
+    // Made with the other controls when first asked for.
+    QProgressBar* ProgressBar();
+    // The controls are made when the form is about to show: an operation
+    // done before the show delay never pays for them.
+    void setVisible(bool visible) override;
 
 protected:
     void InitializeForm() override;
@@ -35,9 +39,10 @@ protected:
     QString CancelQuestion() const override;
 
 private:
+    void MakeControls();
     void ShowBar();
 
-    QProgressBar* FBar;
+    QProgressBar* FBar = nullptr;
     TOxMsecClock FClock;
     // When ShowBar last asked the bar to paint.
     qint64 FLastBarPaint = 0;

@@ -471,8 +471,9 @@ TEST_F(ItemListTest, FoundItemsAreListedByTheirPlacesAndReadWhenAViewAsks)
     IOxCvItemPtr shelf = NewFolder(Root(), QStringLiteral("Shelf"));
     IOxCvItemPtr other = NewFolder(Root(), QStringLiteral("Other"));
     QList<TOxRQId> ids;
+    std::vector<std::shared_ptr<IOxCvRelationship>> places(6);
     for (int i = 0; i < 6; ++i)
-        ids << NewItem(OxItemTypeNote, shelf, QStringLiteral("Note %1").arg(i))->GetRQId();
+        ids << NewItem(OxItemTypeNote, shelf, QStringLiteral("Note %1").arg(i), &places[size_t(i)])->GetRQId();
     IOxCvItemPtr twice = NewItem(OxItemTypeTask, shelf, QStringLiteral("Task"));
     other->GetChildRelationships().AddItem(twice, OxNatureHolding, QStringLiteral("Task elsewhere"));
     ids.insert(2, twice->GetRQId());
@@ -495,6 +496,10 @@ TEST_F(ItemListTest, FoundItemsAreListedByTheirPlacesAndReadWhenAViewAsks)
         loaded << list->Rows()[row]->Loaded;
     EXPECT_EQ(loaded, (QList<bool> { true, true, true, false, false, false, false, false }));
 
+    // Places changed before their rows were first shown: the rows show them
+    // as they are now, not as they were read with the list.
+    RenameAndMoveElsewhere(places[3], QStringLiteral("Note 3 renamed"), places[4], other);
+
     QStringList shown;
     for (int row = 0; row < 8; ++row)
         shown << Cell(row, TOxCvItemListDataSource::colItemImageIndex) + u'|'
@@ -504,7 +509,7 @@ TEST_F(ItemListTest, FoundItemsAreListedByTheirPlacesAndReadWhenAViewAsks)
     std::sort(shown.begin() + 2, shown.begin() + 4);
     EXPECT_EQ(shown,
         QStringList({ "Note|Note 0|Shelf", "Note|Note 1|Shelf", "Task|Task elsewhere|Other", "Task|Task|Shelf",
-            "Note|Note 2|Shelf", "Note|Note 3|Shelf", "Note|Note 4|Shelf", "Note|Note 5|Shelf" }));
+            "Note|Note 2|Shelf", "Note|Note 3 renamed|Shelf", "Note|Note 4|Other", "Note|Note 5|Shelf" }));
 }
 
 TEST_F(ItemListTest, FolderPagesFollowChangesBetweenThemAndQueuedFoldersComeInTurn)
@@ -699,6 +704,26 @@ TEST_F(ItemListTest, ReplacedRowsFollowChangesAndASortLastsAcrossReplacements)
     list->EndReplace();
     EXPECT_EQ(Shown(caption), QStringList({ "banana", "date", "old" }));
     EXPECT_EQ(proxy->sortColumn(), caption);
+}
+
+// A date cell reads as the default locale writes a short date (a date alone
+// without its midnight), also when the default changed since the last cell.
+TEST(ListDateText, FollowsTheDefaultLocaleAsItChanges)
+{
+    const QLocale saved;
+    const QDate date(2025, 7, 9);
+    for (const char* name : { "en_US", "de_DE", "ja_JP", "en_US" }) {
+        const QLocale locale { QString::fromLatin1(name) };
+        QLocale::setDefault(locale);
+        for (const QTime& time : { QTime(0, 0), QTime(8, 30), QTime(23, 59, 30) }) {
+            const QString expected = time == QTime(0, 0)
+                ? locale.toString(date, QLocale::ShortFormat)
+                : locale.toString(QDateTime(date, time, Qt::LocalTime), QLocale::ShortFormat);
+            EXPECT_EQ(OxListDateText(TOxDateTime::FromDate(date, time)), expected)
+                << name << " " << time.toString().toStdString();
+        }
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(ItemListTest, SystemItemsAreMarkedSoTheyCannotBeCopied)

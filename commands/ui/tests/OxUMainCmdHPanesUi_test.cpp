@@ -485,9 +485,12 @@ TEST_F(MainCmdHReportUiTest, TheReportShowsInATabThatASecondRunReusesAndACancelS
     prompter.Answer(mrYes);
     QTimer::singleShot(0, [] {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* progress = qobject_cast<TFormSimpleProgress*>(widget))
+            if (auto* progress = qobject_cast<TFormSimpleProgress*>(widget)) {
+                // In view, as after its show delay, so its button is there to click.
+                progress->show();
                 if (auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("btnCancel")))
                     cancel->click();
+            }
     });
     Handler().RunCAttribReport(QStringLiteral("Costs report"), ReposId(), { set });
     EXPECT_TRUE(Reports().isEmpty()) << "a cancelled run shows nothing";

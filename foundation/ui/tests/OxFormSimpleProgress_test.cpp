@@ -39,6 +39,8 @@ TEST(OxFormSimpleProgress, AShortOperationIsNeverSeen)
                 everVisible = everVisible || form->isVisible();
             }
             EXPECT_EQ(form->GetPosition(), 10);
+            // Never seen, the form made no controls either.
+            EXPECT_EQ(form->findChild<QWidget*>(), nullptr);
         },
         true, {}, 2000, 2000, clock.Source());
     EXPECT_EQ(result, mrOk);
@@ -143,8 +145,10 @@ TEST(OxFormSimpleProgress, TheOwnerIsHiddenAndTheFormCentredOnIt)
         [&](TFormSimpleProgress* form) {
             EXPECT_FALSE(owner.isVisible());
             target = form->TargetPosition();
-            auto* cancel = form->findChild<QPushButton*>(QStringLiteral("btnCancel"));
             form->StepBy(1);
+            ASSERT_TRUE(form->isVisible());
+            auto* cancel = form->findChild<QPushButton*>(QStringLiteral("btnCancel"));
+            ASSERT_NE(cancel, nullptr);
             EXPECT_FALSE(cancel->isVisible());
         },
         false, {}, 0, 0);
