@@ -195,7 +195,10 @@ inline QString ReadText(const TOxSqliteStatement& statement, int at)
 
 inline QString ReadText(const TOxSqliteStatement& statement, int at, const QString* known)
 {
-    return at < 0 ? QString() : known ? statement.ColumnText(at, *known) : statement.ColumnText(at);
+    // An empty known text is no candidate: the compare would only cost.
+    return at < 0                    ? QString()
+        : known && !known->isEmpty() ? statement.ColumnText(at, *known)
+                                     : statement.ColumnText(at);
 }
 
 inline qint64 ReadInteger(const TOxSqliteStatement& statement, int at)
