@@ -13,6 +13,7 @@
 #include "OxUWorkOffline.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QScopeGuard>
 
 #include <memory>
@@ -126,9 +127,22 @@ void TOxMainCmdH::ProcessDeferredTreeActions()
             FWindow->PostMessage(MsgProcessDeferredTreeActions);
             return;
         }
+    // A batch's nodes are announced together, each model's as one range per
+    // run of rows, once the batch is done.
+    QList<QPointer<TOxNavTreeModel>> announcing;
+    const auto announced = qScopeGuard([&announcing] {
+        for (const QPointer<TOxNavTreeModel>& model : std::as_const(announcing))
+            if (model)
+                model->EndChangeBatch();
+    });
     for (int done = 0; done < DeferredTreeBatch && !FDeferredTreeActions.empty(); ++done) {
         const TNavDecoration decoration = std::move(FDeferredTreeActions.front());
         FDeferredTreeActions.pop_front();
+        if (TOxNavTreeModel* model = LiveModel(reinterpret_cast<quintptr>(decoration.Model));
+            model && !announcing.contains(model)) {
+            model->BeginChangeBatch();
+            announcing.append(model);
+        }
         try {
             RefreshNavNodeState(decoration);
         } catch (const std::exception& error) {

@@ -780,15 +780,25 @@ bool TOxCvRepositoryAgentLocal::ReadFolderRows(
         for (int k = 0; k < 6; ++k)
             statement.BindInt64(5 + k, kinds.value(k, kinds.value(0)));
         qsizetype rows = 0;
+        // What rows repeat is read as a share of the text read before: the
+        // folder's end of every link, the repository, the owner, and the
+        // held item's id, which its link has just given.
+        TOxCvRelshipRec knownRelship;
+        TOxCvItemRec knownItem;
         while (statement.Step()) {
             TOxCvRelshipRec relship;
-            TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(statement, 0, relship);
+            TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(statement, 0, relship, &knownRelship);
+            knownRelship.FromItem = relship.FromItem;
+            knownRelship.ToItem.ReposId = relship.ToItem.ReposId;
             if (statement.ColumnType(itemFirst + itemIdAt) == sqtNull) {
                 row(rows++, relship, nullptr, nullptr);
                 continue;
             }
+            knownItem.Id = relship.ToItem.EntityId;
             TOxCvItemRec item;
-            TOxRecordMap<TOxCvItemRec>::FromStatementAt(statement, itemFirst, item);
+            TOxRecordMap<TOxCvItemRec>::FromStatementAt(statement, itemFirst, item, &knownItem);
+            knownItem.Category = item.Category;
+            knownItem.OwnerId = item.OwnerId;
             QStringList extnIds = ExtnIdsFromJson(statement, extnIdsAt);
             row(rows++, relship, &item, &extnIds);
         }

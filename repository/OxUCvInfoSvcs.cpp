@@ -51,6 +51,21 @@ void SortUnique(QStringList& ids)
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+// Every id of ids found in within, in the same order: one pass, since a
+// folder's children and the read that brought them come in one order.
+bool IsSubsequence(const QStringList& ids, const QStringList& within)
+{
+    qsizetype at = 0;
+    for (const QString& id : ids) {
+        while (at < within.size() && within[at] != id)
+            ++at;
+        if (at == within.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
 bool DebugLevelAtLeast(int level)
 {
     const std::shared_ptr<TOxDebugLog> log = ProcessDebugLog();
@@ -321,6 +336,12 @@ struct TOxISSessionInfo {
     // Counts the extension changes noticed: lists read in a batch while one
     // came in may lack it, and are not kept.
     quint64 ExtnIdsChanges = 0;
+    // The held items whose extension id lists the last folder read kept, in
+    // its order, and the extension changes counted then: the prefetch that
+    // follows it for the same items has nothing to read. Taken by that
+    // prefetch. Lists that fresh are not idle, so the cleaner leaves them.
+    QStringList FolderReadItems;
+    quint64 FolderReadChanges = 0;
     QList<std::function<void()>> AfterCommit;
 };
 
@@ -1238,6 +1259,8 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
         return false;
     std::lock_guard lock(info.Lock);
     CacheReadExtnIdLists(info, childIds, extnIds, extnChanges);
+    info.FolderReadItems = info.ExtnIdsChanges == extnChanges ? std::move(childIds) : QStringList();
+    info.FolderReadChanges = extnChanges;
     for (const auto& [id, entry] : made)
         info.AddObject(id, entry);
     return true;
@@ -1261,6 +1284,9 @@ void TOxReposInfoSvcs::PrefetchItemExtnIds(qint32 session, const QStringList& it
     quint64 changes = 0;
     {
         std::lock_guard lock(info->Lock);
+        const QStringList folderRead = std::exchange(info->FolderReadItems, {});
+        if (info->ExtnIdsChanges == info->FolderReadChanges && IsSubsequence(itemIds, folderRead))
+            return;
         missing.reserve(itemIds.size());
         for (const QString& id : itemIds)
             if (!id.isEmpty() && OxFindIdList(info->ExtnIds, id) == nullptr)
@@ -1841,6 +1867,7 @@ void TOxReposInfoSvcs::ClearSessionCache(qint32 session)
     info->RelshipIds.RemoveAll();
     info->ExtnIds.RemoveAll();
     info->Descriptors.RemoveAll();
+    info->FolderReadItems.clear();
 }
 
 void TOxReposInfoSvcs::ClearAllSessionCaches()

@@ -137,8 +137,10 @@ template <class TRec> struct TOxRecordColumn {
     // Two for a TOxRQId: the repository id, then the entity id.
     int Width = 1;
     // Reads the value from a result column as Get reads it from a row; none
-    // for a column that is read through a row.
-    void (*Read)(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec) = nullptr;
+    // for a column that is read through a row. Text equal to the known
+    // record's member (when given) shares that member's text.
+    void (*Read)(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec, const TRec* known)
+        = nullptr;
     TOxRecordValueKind Kind = rvkOther;
 };
 
@@ -191,15 +193,24 @@ inline QString ReadText(const TOxSqliteStatement& statement, int at)
     return at < 0 ? QString() : statement.ColumnText(at);
 }
 
+inline QString ReadText(const TOxSqliteStatement& statement, int at, const QString* known)
+{
+    // An empty known text is no candidate: the compare would only cost.
+    return at < 0                    ? QString()
+        : known && !known->isEmpty() ? statement.ColumnText(at, *known)
+                                     : statement.ColumnText(at);
+}
+
 inline qint64 ReadInteger(const TOxSqliteStatement& statement, int at)
 {
     return at < 0 ? 0 : statement.ColumnInt64(at);
 }
 
-template <class T> void Read(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, T& value)
+template <class T>
+void Read(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, T& value, const T* known = nullptr)
 {
     if constexpr (std::is_same_v<T, QString>)
-        value = ReadText(statement, at);
+        value = ReadText(statement, at, known);
     else if constexpr (std::is_same_v<T, TOxDateTime>)
         value = TOxDateTime::FromMSecs(ReadInteger(statement, at));
     else if constexpr (std::is_same_v<T, TOxRQId>) {
@@ -208,11 +219,11 @@ template <class T> void Read(const TOxSqliteStatement& statement, int at, const 
         thread_local QString lastReposId;
         QString reposId;
         if (at >= 0) {
-            reposId = statement.ColumnText(at, lastReposId);
+            reposId = statement.ColumnText(at, known && !known->ReposId.isEmpty() ? known->ReposId : lastReposId);
             if (!reposId.isEmpty())
                 lastReposId = reposId;
         }
-        value = MakeRQId(reposId, ReadText(statement, at < 0 ? at : at + 1));
+        value = MakeRQId(reposId, ReadText(statement, at < 0 ? at : at + 1, known ? &known->EntityId : nullptr));
     } else if constexpr (std::is_same_v<T, QByteArray>)
         value = at < 0 ? QByteArray() : statement.ColumnBlob(at);
     else if constexpr (std::is_floating_point_v<T>) {
@@ -259,8 +270,8 @@ template <class TRec, auto Member> TOxRecordColumn<TRec> OxColumn(const char* na
         [](const TRec& rec, TOxDBRow& row, int column) { OxRecordColumnDetail::Put(row, column, rec.*Member); },
         [](const TOxDBRow& row, int column, TRec& rec) { OxRecordColumnDetail::Get(row, column, rec.*Member); },
         std::is_same_v<TValue, TOxRQId> ? 2 : 1,
-        [](const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec) {
-            OxRecordColumnDetail::Read(statement, at, def, rec.*Member);
+        [](const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec, const TRec* known) {
+            OxRecordColumnDetail::Read(statement, at, def, rec.*Member, known ? &(known->*Member) : nullptr);
         },
         OxRecordColumnDetail::KindOf<TValue>() };
 }
@@ -353,7 +364,7 @@ public:
             if (direct) {
                 rec = TRec();
                 for (std::size_t i = 0; i < FReaders.size(); ++i)
-                    FReaders[i].Read(statement, at[i], *FReaders[i].Def, rec);
+                    FReaders[i].Read(statement, at[i], *FReaders[i].Def, rec, nullptr);
                 return;
             }
         }
@@ -363,15 +374,17 @@ public:
     }
 
     // The record from ReadColumns() placed at the statement's result column
-    // first on (a joined table's part of the row).
-    void FromStatementAt(const TOxSqliteStatement& statement, int first, TRec& rec) const
+    // first on (a joined table's part of the row). A text equal to the known
+    // record's (the row before, an id read already) shares its text: a
+    // folder's rows repeat their From end on every row.
+    void FromStatementAt(const TOxSqliteStatement& statement, int first, TRec& rec, const TRec* known = nullptr) const
     {
         if (!FReadsDirectly)
             throw EInvalidOperation(
                 QStringLiteral("%1 cannot be read from a joined row").arg(LocalSchemaTable(FTableNumber).Name));
         rec = TRec();
         for (const TReader& reader : FReaders)
-            reader.Read(statement, first + reader.At, *reader.Def, rec);
+            reader.Read(statement, first + reader.At, *reader.Def, rec, known);
     }
 
 private:
@@ -380,7 +393,8 @@ private:
         int Index;
     };
     struct TReader {
-        void (*Read)(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec);
+        void (*Read)(
+            const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec, const TRec* known);
         // The result column among ReadColumns(), the table's column, its width.
         int At;
         const TOxDBColumnDef* Def;
@@ -408,9 +422,9 @@ template <class TRec, int Table> struct TOxDeclaredRecordMap {
     {
         TOxRecordMap<TRec>::Declared().FromStatement(statement, columns, rec);
     }
-    static void FromStatementAt(const TOxSqliteStatement& statement, int first, TRec& rec)
+    static void FromStatementAt(const TOxSqliteStatement& statement, int first, TRec& rec, const TRec* known = nullptr)
     {
-        TOxRecordMap<TRec>::Declared().FromStatementAt(statement, first, rec);
+        TOxRecordMap<TRec>::Declared().FromStatementAt(statement, first, rec, known);
     }
 };
 

@@ -16,22 +16,37 @@
 
 // ---- TOxNavTreeSource ----
 
+TOxInfoSvcs* TOxNavTreeSource::ServicesOf(const QString& reposId, qint32& session)
+{
+    if (FLookupSvcs && reposId == FLookupReposId) {
+        session = FLookupSession;
+        return FLookupSvcs;
+    }
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    TOxInfoSvcs* infoSvcs = controller && !reposId.isEmpty() ? controller->FindInfoSvcs(reposId) : nullptr;
+    if (!infoSvcs)
+        return nullptr;
+    session = FContext->GetSessionHandle(infoSvcs);
+    if (FLookupDepth > 0) {
+        FLookupReposId = reposId;
+        FLookupSvcs = infoSvcs;
+        FLookupSession = session;
+    }
+    return infoSvcs;
+}
+
 std::shared_ptr<IOxCvItem> TOxNavTreeSource::FindItem(const TOxRQId& id)
 {
-    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    TOxInfoSvcs* infoSvcs = controller && !id.ReposId.isEmpty() ? controller->FindInfoSvcs(id.ReposId) : nullptr;
-    if (!infoSvcs || id.EntityId.isEmpty())
-        return {};
-    return infoSvcs->GetItem(FContext->GetSessionHandle(infoSvcs), id.EntityId);
+    qint32 session = 0;
+    TOxInfoSvcs* infoSvcs = id.EntityId.isEmpty() ? nullptr : ServicesOf(id.ReposId, session);
+    return infoSvcs ? infoSvcs->GetItem(session, id.EntityId) : nullptr;
 }
 
 std::shared_ptr<IOxCvRelationship> TOxNavTreeSource::FindRelship(const TOxRQId& id)
 {
-    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    TOxInfoSvcs* infoSvcs = controller && !id.ReposId.isEmpty() ? controller->FindInfoSvcs(id.ReposId) : nullptr;
-    if (!infoSvcs || id.EntityId.isEmpty())
-        return {};
-    return infoSvcs->GetRelationship(FContext->GetSessionHandle(infoSvcs), id.EntityId);
+    qint32 session = 0;
+    TOxInfoSvcs* infoSvcs = id.EntityId.isEmpty() ? nullptr : ServicesOf(id.ReposId, session);
+    return infoSvcs ? infoSvcs->GetRelationship(session, id.EntityId) : nullptr;
 }
 
 void TOxNavTreeSource::PrefetchExtensionIds(const QList<std::shared_ptr<IOxCvRelationship>>& relships)
@@ -39,18 +54,29 @@ void TOxNavTreeSource::PrefetchExtensionIds(const QList<std::shared_ptr<IOxCvRel
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
     if (!controller || relships.isEmpty())
         return;
-    QHash<QString, QStringList> byRepository;
+    // A folder's children nearly all live in its repository: the list is
+    // looked for only when the repository changes from one child to the next.
+    QList<std::pair<QString, QStringList>> byRepository;
+    qsizetype current = -1;
     for (const auto& relship : relships) {
         const TOxRQId item = relship->GetToItemRQId();
-        if (!item.ReposId.isEmpty() && !item.EntityId.isEmpty())
-            byRepository[item.ReposId] << item.EntityId;
+        if (item.ReposId.isEmpty() || item.EntityId.isEmpty())
+            continue;
+        if (current < 0 || item.ReposId != byRepository[current].first) {
+            current = std::find_if(byRepository.cbegin(), byRepository.cend(), [&item](const auto& entry) {
+                return entry.first == item.ReposId;
+            }) - byRepository.cbegin();
+            if (current == byRepository.size())
+                byRepository.append({ item.ReposId, {} });
+        }
+        byRepository[current].second.append(item.EntityId);
     }
-    for (auto it = byRepository.cbegin(); it != byRepository.cend(); ++it) {
-        TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(it.key());
+    for (const auto& [reposId, itemIds] : std::as_const(byRepository)) {
+        TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(reposId);
         if (!infoSvcs)
             continue;
         try {
-            infoSvcs->PrefetchItemExtnIds(FContext->GetSessionHandle(infoSvcs), it.value());
+            infoSvcs->PrefetchItemExtnIds(FContext->GetSessionHandle(infoSvcs), itemIds);
         } catch (const std::exception& error) {
             // Each node's pictures then read their own list, and report.
             DebugLog(QStringLiteral("Extension ids of a folder's children not read at once: ")
@@ -63,11 +89,10 @@ void TOxNavTreeSource::PrefetchExtensionIds(const QList<std::shared_ptr<IOxCvRel
 QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(const TOxRQId& itemId, bool parents)
 {
     QList<std::shared_ptr<IOxCvRelationship>> result;
-    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(itemId.ReposId) : nullptr;
+    qint32 session = 0;
+    TOxInfoSvcs* infoSvcs = ServicesOf(itemId.ReposId, session);
     if (!infoSvcs)
         return result;
-    const qint32 session = FContext->GetSessionHandle(infoSvcs);
     QStringList ids;
     infoSvcs->GetItemRelshipIds(session, itemId.EntityId, ids);
     if (!parents)
@@ -525,6 +550,7 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
     // The lock and recurrence pictures, made now or by the decorations that
     // follow, read each child's extension ids.
     FSource->PrefetchExtensionIds(relships);
+    const TOxNavTreeSource::TLookupScope lookups(*FSource);
     QList<TOxNavNode*> children;
     children.reserve(relships.size());
     for (const auto& relship : relships) {
@@ -574,6 +600,7 @@ void TOxNavTreeModel::AddNavChildNodes(TOxNavNode* node, bool decorate)
 
 void TOxNavTreeModel::ClearNodes()
 {
+    AnnounceBatchedChanges();
     const TBusy busy(FBusy);
     beginResetModel();
     FSelected = nullptr;
@@ -760,6 +787,7 @@ TOxNavNode* TOxNavTreeModel::EnsureNavChildNodes(
 
 void TOxNavTreeModel::RemoveNode(TOxNavNode* node)
 {
+    AnnounceBatchedChanges();
     TOxNavNode* parent = node->Parent;
     const int row = IndexOf(node).row();
     const TBusy busy(FBusy);
@@ -812,6 +840,48 @@ void TOxNavTreeModel::EndNodesUpdate()
         Q_EMIT NodesUpdateChanged(false);
 }
 
+void TOxNavTreeModel::BeginChangeBatch()
+{
+    if (FChangeBatch++ == 0 && FSource) {
+        FBatchSource = FSource;
+        FBatchSource->BeginLookups();
+    }
+}
+
+void TOxNavTreeModel::EndChangeBatch()
+{
+    if (FChangeBatch == 0 || --FChangeBatch > 0)
+        return;
+    if (FBatchSource)
+        std::exchange(FBatchSource, nullptr)->EndLookups();
+    AnnounceBatchedChanges();
+}
+
+void TOxNavTreeModel::AnnounceBatchedChanges()
+{
+    if (FBatchedChanges.empty())
+        return;
+    const std::vector<TOxNavNode*> nodes = std::exchange(FBatchedChanges, {});
+    // The rows the nodes stand at now: their siblings may have moved since.
+    std::vector<std::pair<TOxNavNode*, int>> rows;
+    rows.reserve(nodes.size());
+    for (TOxNavNode* node : nodes)
+        if (const QModelIndex at = IndexOf(node); at.isValid())
+            rows.emplace_back(node->Parent, at.row());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? std::less<TOxNavNode*>()(a.first, b.first) : a.second < b.second;
+    });
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1].first == rows[first].first
+            && rows[last + 1].second <= rows[last].second + 1)
+            ++last;
+        const QModelIndex parentIndex = IndexOf(rows[first].first);
+        Q_EMIT dataChanged(index(rows[first].second, 0, parentIndex), index(rows[last].second, 0, parentIndex));
+        first = last + 1;
+    }
+}
+
 void TOxNavTreeModel::SetNodeCut(TOxNavNode* node, bool cut)
 {
     if (!node || node->Cut == cut)
@@ -824,8 +894,12 @@ void TOxNavTreeModel::NodeChanged(TOxNavNode* node, bool recursive)
 {
     if (node == FRoot.get())
         return;
-    const QModelIndex index = IndexOf(node);
-    Q_EMIT dataChanged(index, index);
+    if (FChangeBatch > 0) {
+        FBatchedChanges.push_back(node);
+    } else {
+        const QModelIndex index = IndexOf(node);
+        Q_EMIT dataChanged(index, index);
+    }
     if (recursive)
         for (TOxNavNode* child : node->Children)
             NodeChanged(child, true);

@@ -11,10 +11,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class IOxCvItem;
 class IOxCvRelationship;
 class TOxAllRepositoriesContext;
+class TOxInfoSvcs;
 
 // One node of a navigation tree: an item shown through the relationship that
 // holds it.
@@ -110,10 +112,43 @@ public:
     // Forgets the kept paths (something may have been committed meanwhile).
     void ClearPathCache() { FPathCache.clear(); }
 
+    // While look-ups are batched the services and session of the repository
+    // last reached are kept: a folder's children all live in one repository,
+    // and asking the controller and the context again cost each look-up more
+    // than finding the object. Only for work that handles no events, during
+    // which no repository opens or closes. Batches nest.
+    void BeginLookups() { ++FLookupDepth; }
+    void EndLookups()
+    {
+        if (FLookupDepth > 0 && --FLookupDepth == 0)
+            FLookupSvcs = nullptr;
+    }
+    class TLookupScope {
+    public:
+        explicit TLookupScope(TOxNavTreeSource& source)
+            : FSource(source)
+        {
+            FSource.BeginLookups();
+        }
+        ~TLookupScope() { FSource.EndLookups(); }
+        TLookupScope(const TLookupScope&) = delete;
+        TLookupScope& operator=(const TLookupScope&) = delete;
+
+    private:
+        TOxNavTreeSource& FSource;
+    };
+
 private:
     QList<std::shared_ptr<IOxCvRelationship>> HoldingRelships(const TOxRQId& itemId, bool parents);
+    // The repository's services and this context's session of them; null
+    // when the repository is not open.
+    TOxInfoSvcs* ServicesOf(const QString& reposId, qint32& session);
 
     TOxAllRepositoriesContext* FContext;
+    int FLookupDepth = 0;
+    QString FLookupReposId;
+    TOxInfoSvcs* FLookupSvcs = nullptr;
+    qint32 FLookupSession = 0;
     int FPathCacheDepth = 0;
     QHash<QString, QList<QList<TOxRQId>>> FPathCache;
 };
@@ -201,6 +236,16 @@ public:
     void EndNodesUpdate();
     bool InNodesUpdate() const { return FNodesUpdate > 0; }
 
+    // Inside this bracket a node's change is announced when the bracket
+    // closes, one dataChanged for each run of neighbouring rows: a big
+    // folder's decorations, each announced alone, cost the views more than
+    // the decorating. Every node changed is still in an announced range.
+    // Brackets nest; a node freed meanwhile has its siblings' changes
+    // announced before it goes. The source's look-ups are batched inside
+    // (no event may be handled in the bracket).
+    void BeginChangeBatch();
+    void EndChangeBatch();
+
 Q_SIGNALS:
     // A node filled because its item is marked expanded; the view expands it.
     void ExpandRequested(const QModelIndex& index);
@@ -240,6 +285,7 @@ private:
     void IndexNode(TOxNavNode* node);
     void UnindexSubtree(TOxNavNode* node);
     void NodeChanged(TOxNavNode* node, bool recursive);
+    void AnnounceBatchedChanges();
     void ApplyOverlay(TOxNavNode* node, qint32 overlay);
     void SetChildrenOverlay(TOxNavNode* parent, qint32 overlay);
     // The first node in tree order that matches.
@@ -263,6 +309,9 @@ private:
     TOxNavTreeSource* FSource = nullptr;
     int FBusy = 0;
     int FNodesUpdate = 0;
+    int FChangeBatch = 0;
+    TOxNavTreeSource* FBatchSource = nullptr;
+    std::vector<TOxNavNode*> FBatchedChanges;
     quint64 FNodesFreed = 0;
     TOxNavNode* FSelected = nullptr;
 };

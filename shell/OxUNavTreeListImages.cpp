@@ -5,6 +5,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvRecurrenceExtn.h"
 #include "OxUCvRepositoryItems.h"
+#include "OxUCvServices.h"
 #include "OxUCvTaskItem.h"
 #include "OxUNavTreeList.h"
 
@@ -45,6 +46,16 @@ qint32 ImageOfMimeType(const QMimeType& type)
 
 bool HasExtension(const std::shared_ptr<IOxCvItem>& item, quint8 extnType)
 {
+    // Most items have no extension: their empty list answers without an
+    // iterator made, and without a second look for the session.
+    TOxInfoSvcs* infoSvcs = item->GetInfoSvcs();
+    TOxAllRepositoriesContext* context = item->GetAllReposContext();
+    if (infoSvcs && context) {
+        QStringList ids;
+        infoSvcs->GetItemExtnIds(context->GetSessionHandle(infoSvcs), item->GetId(), ids);
+        if (ids.isEmpty())
+            return false;
+    }
     auto extensions = item->GetExtensionsIterator(1u << extnType);
     extensions->First();
     return !extensions->IsDone();

@@ -154,17 +154,24 @@ void OxWireNavTreeView(TOxMainCmdH& handler, TOxNavTreeView* view)
     });
     // A folder the view marked expanded while it had no children never asks
     // for the children it gets later: fetch them once it has some.
-    QObject::connect(model, &QAbstractItemModel::dataChanged, view, [tree, model](const QModelIndex& index) {
-        if (!tree || !index.isValid() || !tree->isExpanded(index) || !model->canFetchMore(index))
-            return;
-        QMetaObject::invokeMethod(
-            tree,
-            [tree, model, at = QPersistentModelIndex(index)] {
-                if (tree && at.isValid() && tree->isExpanded(at))
-                    model->fetchMore(at);
-            },
-            Qt::QueuedConnection);
-    });
+    // Changes come as ranges of rows (a folder's decorations): each row counts.
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view,
+        [tree, model](const QModelIndex& first, const QModelIndex& last) {
+            if (!tree || !first.isValid())
+                return;
+            for (int row = first.row(); row <= last.row(); ++row) {
+                const QModelIndex index = first.siblingAtRow(row);
+                if (!index.isValid() || !model->canFetchMore(index) || !tree->isExpanded(index))
+                    continue;
+                QMetaObject::invokeMethod(
+                    tree,
+                    [tree, model, at = QPersistentModelIndex(index)] {
+                        if (tree && at.isValid() && tree->isExpanded(at))
+                            model->fetchMore(at);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
     OxWireNavTreeDragDrop(handler, view);
 }
 

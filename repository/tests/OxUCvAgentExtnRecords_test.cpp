@@ -356,6 +356,18 @@ TEST_F(AgentExtnRecords, AFoldersChildrenReadWithItsLinksGetTheExtensionIdsEachG
             EXPECT_EQ(rows, 0);
             continue;
         }
+        // Each record as read alone: texts a row shares with the row before
+        // (the folder's end, the repository) are the row's own.
+        for (const TOxCvRelshipRec& relship : std::as_const(relships)) {
+            TOxCvRelshipRec alone;
+            ASSERT_TRUE(agent->ReadRelshipRec(session, relship.Id, alone));
+            EXPECT_EQ(relship, alone);
+        }
+        for (const TOxCvItemRec& child : std::as_const(children)) {
+            TOxCvItemRec alone;
+            ASSERT_TRUE(agent->ReadItemRec(session, child.Id, alone));
+            EXPECT_EQ(child, alone);
+        }
         std::sort(relships.begin(), relships.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
         EXPECT_EQ(relships, expectedRelships);
         EXPECT_EQ(children, expectedChildren);

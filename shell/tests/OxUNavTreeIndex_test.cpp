@@ -374,6 +374,48 @@ TEST_F(NavTreeIndexTest, ARefreshShowsWhatChangedAndAnnouncesItsNodeOnce)
     }
 }
 
+// Inside a batch the nodes' changes wait and go out as one range per run of
+// neighbouring rows, every node changed inside one; a node taken away
+// meanwhile has what waited announced first, at the rows it named then.
+TEST_F(NavTreeIndexTest, ChangesInABatchAreAnnouncedAsRunsOfRows)
+{
+    std::shared_ptr<IOxCvRelationship> folderLink;
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"), &folderLink);
+    for (const char* caption : { "A", "B", "C", "D", "E", "F" })
+        NewItem(OxItemTypeNote, folder, QLatin1String(caption));
+    Commit();
+    Show();
+    TOxNavNode* node = Open({ folderLink->GetRQId() });
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(Captions(node), QStringList({ "A", "B", "C", "D", "E", "F" }));
+    const QList<TOxNavNode*> rows = node->Children;
+    QStringList announced;
+    const auto connection = QObject::connect(
+        &model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex& last) {
+            EXPECT_EQ(model.NodeOf(first.parent()), node);
+            announced << QStringLiteral("%1-%2").arg(first.row()).arg(last.row());
+        });
+    model.BeginChangeBatch();
+    model.BeginChangeBatch();
+    for (const int row : { 4, 0, 3, 1, 0 })
+        model.RefreshNavNode(rows[row], false);
+    model.EndChangeBatch();
+    EXPECT_TRUE(announced.isEmpty()) << "nested: the outer bracket announces";
+    model.EndChangeBatch();
+    EXPECT_EQ(announced, QStringList({ "0-1", "3-4" }));
+
+    announced.clear();
+    model.BeginChangeBatch();
+    model.RefreshNavNode(rows[5], false);
+    model.RefreshNavNode(rows[3], false);
+    model.DeleteNavNodesOfRelship(rows[2]->RelshipId);
+    EXPECT_EQ(announced, QStringList({ "3-3", "5-5" }));
+    model.RefreshNavNode(rows[4], false);
+    model.EndChangeBatch();
+    EXPECT_EQ(announced, QStringList({ "3-3", "5-5", "3-3" })) << "E moved up a row";
+    QObject::disconnect(connection);
+}
+
 } // namespace
 
 // A node's row is remembered; the list of siblings changes under it (sorts,

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -341,6 +342,54 @@ TEST_F(MainCmdHWindowTest, AFolderOf250ChildrenShowsThemAtOnceAndIsDecoratedIn13
     Tree()->expand(Model()->IndexOf(secondNode));
     Model()->PopulateNavTree(window->Core().TopNavTree()->RootItemId);
     EXPECT_TRUE(OxWaitUntil([&] { return Handler().DeferredTreeActionCount() == 0; }, 10000));
+}
+
+// A batch of decorations is announced as one range of rows: the list of a
+// folder in the middle of it still learns that its node changed.
+TEST_F(MainCmdHWindowTest, DecorationsAnnouncedAsOneRangeReachTheListOfAFolderAmongThem)
+{
+    StartWithFakes();
+    std::shared_ptr<IOxCvRelationship> bigPlace;
+    auto big = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Big"), &bigPlace);
+    std::shared_ptr<IOxCvRelationship> shelfPlace;
+    const std::pair<quint8, const char*> children[] = { { OxItemTypeNote, "A note" }, { OxItemTypeFolder, "B shelf" },
+        { OxItemTypeFolder, "C shelf" }, { OxItemTypeNote, "D note" } };
+    for (const auto& [type, caption] : children) {
+        IOxCvItemPtr item;
+        std::shared_ptr<IOxCvRelationship> place;
+        CreateChildItem(type, big, QLatin1String(caption), item, place);
+        if (place->GetCaption() == QStringLiteral("B shelf"))
+            shelfPlace = place;
+    }
+    CommitMainUpdates();
+    TOxNavNode* bigNode = WaitForNode(bigPlace->GetRQId());
+    ASSERT_NE(bigNode, nullptr);
+    Tree()->expand(Model()->IndexOf(bigNode));
+    ASSERT_TRUE(
+        OxWaitUntil([&] { return bigNode->Children.size() == 4 && Handler().DeferredTreeActionCount() == 0; }, 5000));
+    TOxNavNode* shelf = Model()->FindNavNodeByRelshipRQId(shelfPlace->GetRQId());
+    ASSERT_NE(shelf, nullptr);
+    ASSERT_EQ(Model()->IndexOf(shelf).row(), 0) << "folders first";
+    SelectNode(shelf);
+    TFormCvItemList* list = window->FolderList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->windowTitle(), QStringLiteral("B shelf"));
+
+    // Renamed in the session, not committed: only the decorations tell.
+    shelfPlace->SetCaption(QStringLiteral("B cupboard"));
+    Handler().QueueNodeDecorations(Model(), bigNode->Children);
+    QSignalSpy changed(Model(), &QAbstractItemModel::dataChanged);
+    Handler().ProcessDeferredTreeActions();
+    EXPECT_EQ(Handler().DeferredTreeActionCount(), 0);
+    ASSERT_EQ(changed.size(), 1) << "one range for the batch";
+    const auto first = changed.first().at(0).value<QModelIndex>();
+    const auto last = changed.first().at(1).value<QModelIndex>();
+    EXPECT_EQ(Model()->NodeOf(first.parent()), bigNode);
+    EXPECT_EQ(first.row(), 0);
+    EXPECT_EQ(last.row(), 3);
+    EXPECT_EQ(shelf->Caption, QStringLiteral("B cupboard"));
+    EXPECT_TRUE(OxWaitUntil([&] { return list->windowTitle() == QStringLiteral("B cupboard"); }, 5000))
+        << list->windowTitle().toStdString();
 }
 
 TEST_F(MainCmdHWindowTest, ViewingTimesFollowThePagesAndStopWhileTheUserIsAway)
