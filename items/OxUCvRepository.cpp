@@ -1,6 +1,5 @@
 #include "OxUCvRepository.h"
 
-#include "OxUCvReposIdTable.h"
 #include "OxUHashTable.h"
 
 #include <QDate>
@@ -299,9 +298,26 @@ int OxInternReposId(std::vector<QString>& table, const QString& reposId)
     return int(table.size() - 1);
 }
 
-int TOxCvReposChangeEventQueue::InternRepos(const QString& reposId)
+bool TOxCompactChange::Assign(std::vector<QString>& repos, quint8 entityKind, const TOxRQId& entityId,
+    qint32 typeCode, quint8 changeKind, const TOxRQId& fromId, const TOxRQId& toId, quint8 nature, quint8 flag)
 {
-    return OxInternReposId(FRepos, reposId);
+    const int entityRepos = OxInternReposId(repos, entityId.ReposId);
+    const int fromRepos = OxInternReposId(repos, fromId.ReposId);
+    const int toRepos = OxInternReposId(repos, toId.ReposId);
+    if (entityRepos < 0 || fromRepos < 0 || toRepos < 0)
+        return false;
+    *this = { entityId.EntityId, fromId.EntityId, toId.EntityId, typeCode, quint8(entityRepos), quint8(fromRepos),
+        quint8(toRepos), entityKind, changeKind, nature, flag };
+    return true;
+}
+
+std::unique_ptr<TOxCvReposChangeDescriptor> TOxCompactChange::MakeDescriptor(
+    const std::vector<QString>& repos, quint8 descriptorKind) const
+{
+    auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(descriptorKind);
+    descriptor->AddItem(EntityKind, { repos[EntityRepos], EntityId }, TypeCode, ChangeKind,
+        { repos[FromRepos], FromId }, { repos[ToRepos], ToId }, Nature, Flag);
+    return descriptor;
 }
 
 qint32 TOxCvReposChangeEventQueue::FindEntity(const TOxRQId& entity, quint32 hash) const
@@ -453,13 +469,7 @@ void TOxCvReposChangeEventQueue::AddChange(quint8 entityKind, const TOxRQId& ent
     incoming.Kind = changeKind;
     incoming.Indexed = true;
     incoming.Hash = hash;
-    const int entityRepos = InternRepos(entityId.ReposId);
-    const int fromRepos = InternRepos(fromId.ReposId);
-    const int toRepos = InternRepos(toId.ReposId);
-    if (entityRepos >= 0 && fromRepos >= 0 && toRepos >= 0) {
-        incoming.Change = { entityId.EntityId, fromId.EntityId, toId.EntityId, typeCode, quint8(entityRepos),
-            quint8(fromRepos), quint8(toRepos), entityKind, changeKind, nature, flag };
-    } else {
+    if (!incoming.Change.Assign(FRepos, entityKind, entityId, typeCode, changeKind, fromId, toId, nature, flag)) {
         // More repositories than the table names: kept whole.
         incoming.Descriptor = std::make_unique<TOxCvReposChangeDescriptor>(changeKind);
         incoming.Descriptor->AddItem(entityKind, entityId, typeCode, changeKind, fromId, toId, nature, flag);
@@ -471,12 +481,7 @@ std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::TakeDesc
 {
     if (notice.Descriptor)
         return std::move(notice.Descriptor);
-    const TChange& change = notice.Change;
-    auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(notice.Kind);
-    descriptor->AddItem(change.EntityKind, { FRepos[change.EntityRepos], change.EntityId }, change.TypeCode,
-        change.ChangeKind, { FRepos[change.FromRepos], change.FromId }, { FRepos[change.ToRepos], change.ToId },
-        change.Nature, change.Flag);
-    return descriptor;
+    return notice.Change.MakeDescriptor(FRepos, notice.Kind);
 }
 
 std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::ExtractFirst()

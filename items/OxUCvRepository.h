@@ -666,6 +666,38 @@ public:
     ~TOxCvReposChangeDescriptorList() override;
 };
 
+// A notice queue names the repository of each id by its position in a small
+// table, since nearly every notice names the same repository: the position of
+// the id, added when missing; -1 when the table is full (a position is kept
+// in a byte). A null id and an empty one keep their own positions, so that a
+// notice made again from the table names its ids as they were given.
+int OxInternReposId(std::vector<QString>& table, const QString& reposId);
+
+// A notice of one plain change item kept as its values until a descriptor is
+// wanted: a queue holds thousands of them at once, and a descriptor of its own
+// would cost three heap blocks each. The repository ids are named by position
+// in the queue's table.
+struct TOxCompactChange {
+    // False when the table names no more repositories: the notice is then
+    // kept as a descriptor.
+    bool Assign(std::vector<QString>& repos, quint8 entityKind, const TOxRQId& entityId, qint32 typeCode,
+        quint8 changeKind, const TOxRQId& fromId, const TOxRQId& toId, quint8 nature, quint8 flag);
+    std::unique_ptr<TOxCvReposChangeDescriptor> MakeDescriptor(
+        const std::vector<QString>& repos, quint8 descriptorKind) const;
+
+    QString EntityId;
+    QString FromId;
+    QString ToId;
+    qint32 TypeCode = 0;
+    quint8 EntityRepos = 0;
+    quint8 FromRepos = 0;
+    quint8 ToRepos = 0;
+    quint8 EntityKind = 0;
+    quint8 ChangeKind = 0;
+    quint8 Nature = 0;
+    quint8 Flag = 0;
+};
+
 // The change descriptors of one session held while its transaction is open.
 // Every operation takes the queue's own lock: a commit on one thread may drain
 // it while changes are added.
@@ -694,31 +726,13 @@ public:
     void Clear();
 
 private:
-    // A one-item notice given as values, kept so until it is extracted: most
-    // notices of a big transaction are merged or freed before anyone reads
-    // them, and a descriptor of its own would cost three heap blocks each.
-    struct TChange {
-        // The entity parts of the three ids; their repository ids are kept
-        // once in the queue (nearly every notice names the same repository)
-        // and named here by position.
-        QString EntityId;
-        QString FromId;
-        QString ToId;
-        qint32 TypeCode = 0;
-        quint8 EntityRepos = 0;
-        quint8 FromRepos = 0;
-        quint8 ToRepos = 0;
-        quint8 EntityKind = 0;
-        quint8 ChangeKind = 0;
-        quint8 Nature = 0;
-        quint8 Flag = 0;
-    };
     // A queued notice in the slot store: the caller's descriptor, or the
-    // values of a one-item one. Slots are linked by position (-1 for none), so
+    // values of a one-item one (most notices of a big transaction are merged
+    // or freed before anyone reads them). Slots are linked by position (-1 for none), so
     // that the store keeps no heap block of its own per notice.
     struct TQueuedNotice {
         std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
-        TChange Change;
+        TOxCompactChange Change;
         // The descriptor's kind, which decides the merge.
         quint8 Kind = 0;
         // Kind "added" that replaced a queued deletion or change: the entity
@@ -745,9 +759,6 @@ private:
     static bool MergedAway(quint8 newKind, quint8 queuedKind);
     static quint32 EntityHash(const TOxRQId& id);
     bool IsEntity(const TQueuedNotice& notice, const TOxRQId& entity) const;
-    // The position of the repository id in FRepos, added when missing; -1
-    // when the table is full.
-    int InternRepos(const QString& reposId);
     // The index position of the entity's latest notice; -1 when none is queued.
     qint32 FindEntity(const TOxRQId& entity, quint32 hash) const;
     // The index position that names the notice, the latest of its entity.

@@ -5,7 +5,6 @@
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
-#include "OxUCvReposIdTable.h"
 #include "OxUDebugLog.h"
 #include "OxUIndexService.h"
 #include "OxUiThread.h"
@@ -502,24 +501,11 @@ bool TOxCvRepositoriesController::MakeCompact(TChange& change, const TOxCvReposC
     const TOxChangeItem* item = descriptor.Items.GetItem(0);
     if (!item || typeid(*item) != typeid(TOxChangeItem))
         return false;
-    const int entityRepos = OxInternReposId(FChangeRepos, item->EntityId.ReposId);
-    const int fromRepos = OxInternReposId(FChangeRepos, item->FromId.ReposId);
-    const int toRepos = OxInternReposId(FChangeRepos, item->ToId.ReposId);
-    if (entityRepos < 0 || fromRepos < 0 || toRepos < 0)
+    if (!change.Values.Assign(FChangeRepos, item->EntityKind, item->EntityId, item->TypeCode, item->ChangeKind,
+            item->FromId, item->ToId, item->Nature, item->Flag))
         return false;
     change.Compact = true;
     change.DescriptorKind = descriptor.ChangeKind;
-    change.EntityId = item->EntityId.EntityId;
-    change.FromId = item->FromId.EntityId;
-    change.ToId = item->ToId.EntityId;
-    change.TypeCode = item->TypeCode;
-    change.EntityKind = item->EntityKind;
-    change.ChangeKind = item->ChangeKind;
-    change.Nature = item->Nature;
-    change.Flag = item->Flag;
-    change.EntityRepos = quint8(entityRepos);
-    change.FromRepos = quint8(fromRepos);
-    change.ToRepos = quint8(toRepos);
     return true;
 }
 
@@ -528,11 +514,7 @@ std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvRepositoriesController::TakeDes
 {
     if (!std::exchange(change.Compact, false))
         return std::move(change.Descriptor);
-    auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(change.DescriptorKind);
-    descriptor->AddItem(change.EntityKind, { FChangeRepos[change.EntityRepos], change.EntityId }, change.TypeCode,
-        change.ChangeKind, { FChangeRepos[change.FromRepos], change.FromId },
-        { FChangeRepos[change.ToRepos], change.ToId }, change.Nature, change.Flag);
-    return descriptor;
+    return change.Values.MakeDescriptor(FChangeRepos, change.DescriptorKind);
 }
 
 void TOxCvRepositoriesController::DrainStates()

@@ -189,20 +189,10 @@ private:
     struct TChange {
         // Any other descriptor, kept as it came.
         std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
-        QString EntityId;
-        QString FromId;
-        QString ToId;
-        qint32 TypeCode = -1;
+        TOxCompactChange Values;
         quint8 Kind = 0;
         bool Compact = false;
         quint8 DescriptorKind = 0;
-        quint8 EntityKind = 0;
-        quint8 ChangeKind = 0;
-        quint8 Nature = 0;
-        quint8 Flag = 0;
-        quint8 EntityRepos = 0;
-        quint8 FromRepos = 0;
-        quint8 ToRepos = 0;
     };
     // Answers whether a message must be posted: one waiting already drains
     // this notice too, and a bulk commit would post thousands.
