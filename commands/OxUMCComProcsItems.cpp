@@ -171,7 +171,7 @@ void CheckCvExtnType(quint8 extnType)
 
 void CreateChildItemOfType(quint8 itemType, const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
     std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
-    const QString& entityId, const QString& relshipEntityId)
+    const QString& entityId, const QString& relshipEntityId, const std::function<void(IOxCvItem&)>& fill)
 {
     item.reset();
     relationship.reset();
@@ -197,6 +197,9 @@ void CreateChildItemOfType(quint8 itemType, const std::shared_ptr<IOxCvItem>& pa
         held->SetSeqNr(parent->GetChildRelationships().GetCount());
     InheritAccessControlByNewItem(created, parent);
     InheritBrowsingFlags(created, parent);
+    if (fill)
+        fill(*created);
+    reports.ReleaseUnreported();
     item = created;
     relationship = held;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class IOxCvExtension;
@@ -44,10 +45,12 @@ void CheckCvExtnType(quint8 extnType);
 // where the parent orders by it, the parent's access list and, for a file
 // item, its browsing flags (InheritBrowsingFlags). Raises code 200
 // "Error creating new item. Access denied." without the create right, before
-// anything is made. Nothing is committed.
+// anything is made. Nothing is committed. The fill step, given the new item
+// last, sets the caller's own fields; it must not commit.
 void CreateChildItemOfType(quint8 itemType, const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
     std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
-    const QString& entityId = {}, const QString& relshipEntityId = {});
+    const QString& entityId = {}, const QString& relshipEntityId = {},
+    const std::function<void(IOxCvItem&)>& fill = {});
 // Replaces the item's access list by the owner's full rights and the
 // source's entries; recursive: the same for its holding subtree.
 void InheritAccessControl(

@@ -170,18 +170,22 @@ void TOxDocCmdH::CreateFileItemAsCaptioned(const std::shared_ptr<IOxCvItem>& par
 {
     item.reset();
     relationship.reset();
-    CreateChildItemOfType(OxItemTypeFile, parent, caption, item, relationship, nature);
-    IOxCvFileItem* file = AsFile(item);
-    TOxHeldChangeReports reports(*item);
-    if (facts)
-        file->SetLocalFile(url, *facts);
-    else
-        file->SetUrl(url);
-    file->SetResolvedUrl(file->GetUrl());
+    // Set while the new item's reports are held: it is queued new, and they
+    // would change nothing.
+    CreateChildItemOfType(OxItemTypeFile, parent, caption, item, relationship, nature, {}, {}, [&](IOxCvItem& created) {
+        auto* file = dynamic_cast<IOxCvFileItem*>(&created);
+        if (facts)
+            file->SetLocalFile(url, *facts);
+        else
+            file->SetUrl(url);
+        file->SetResolvedUrl(file->GetUrl());
+    });
     // The browsing flags come from the parent page, else Flash shown, as for
     // every new file item (CreateChildItemOfType).
-    if (TemplateItem)
+    if (TemplateItem) {
+        TOxHeldChangeReports reports(*item);
         CopyItemCAttribs(item, TemplateItem);
+    }
 }
 
 void TOxDocCmdH::CreateFileItemForUrl(const std::shared_ptr<IOxCvItem>& parent, const QString& caption,

@@ -23,6 +23,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,10 +40,24 @@ bool IsLinkedFolder(const QFileInfo& info)
     return info.isSymLink() && info.isDir();
 }
 
+// In the order of QDir::Name (the names' code units, case counting), sorted
+// here: QDir's own sort copies every entry twice and takes both names again
+// at each comparison, which cost a large folder's import more than its walk.
 QList<QFileInfo> FolderEntries(const QString& folder)
 {
-    return QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    QList<QFileInfo> entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    std::vector<std::pair<QString, qsizetype>> names;
+    names.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        names.emplace_back(entries.at(i).fileName(), i);
+    std::sort(names.begin(), names.end(),
+        [](const auto& left, const auto& right) { return QString::compare(left.first, right.first) < 0; });
+    QList<QFileInfo> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& name : names)
+        sorted << std::move(entries[name.second]);
+    return sorted;
 }
 
 std::shared_ptr<QSet<QString>> HoldingCaptions(IOxCvItem& parent)

@@ -848,7 +848,7 @@ void TOxCvItem::HoldChangeReports()
     ++FReportsHeld;
 }
 
-void TOxCvItem::ReleaseChangeReports()
+void TOxCvItem::ReleaseChangeReports(bool report)
 {
     if (FReportsHeld == 0 || --FReportsHeld > 0 || !FHeldReport) {
         return;
@@ -856,15 +856,16 @@ void TOxCvItem::ReleaseChangeReports()
     const bool force = FHeldReportForced;
     FHeldReport = false;
     FHeldReportForced = false;
-    NotifyChanged(OxChangeKindModified, force);
+    // Stored meanwhile, the item is no longer the new one the caller queued.
+    if (report || FStored) {
+        NotifyChanged(OxChangeKindModified, force);
+    }
 }
 
 TOxHeldChangeReports::TOxHeldChangeReports(IOxCvItem& item)
-    : FItem(dynamic_cast<TOxCvItem*>(&item))
+    : FItem(&item)
 {
-    if (FItem) {
-        FItem->HoldChangeReports();
-    }
+    FItem->HoldChangeReports();
 }
 
 TOxHeldChangeReports::~TOxHeldChangeReports()
@@ -879,9 +880,15 @@ TOxHeldChangeReports::~TOxHeldChangeReports()
 
 void TOxHeldChangeReports::Release()
 {
-    TOxCvItem* item = std::exchange(FItem, nullptr);
-    if (item) {
-        item->ReleaseChangeReports();
+    if (IOxCvItem* item = std::exchange(FItem, nullptr)) {
+        item->ReleaseChangeReports(true);
+    }
+}
+
+void TOxHeldChangeReports::ReleaseUnreported()
+{
+    if (IOxCvItem* item = std::exchange(FItem, nullptr)) {
+        item->ReleaseChangeReports(false);
     }
 }
 

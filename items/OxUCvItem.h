@@ -157,6 +157,11 @@ public:
     virtual void Store(bool force) = 0;
     // Queues the item as a pending update of its session (change kinds OxChangeKind...).
     virtual void NotifyChanged(quint8 changeKind, bool force) = 0;
+    // While held, the item's "modified" reports are gathered into the one
+    // report the outermost release makes, or none when it is told the report
+    // would change nothing (TOxHeldChangeReports).
+    virtual void HoldChangeReports() = 0;
+    virtual void ReleaseChangeReports(bool report) = 0;
     virtual QString GetXMLTagName() const = 0;
     // Writes the item's element: the common attributes, the extensions and
     // the embedded (with recursive also the held) children through the export
@@ -299,11 +304,10 @@ public:
     void WriteAllToStream(TOxStream& stream) override;
     void Store(bool force) override;
     void NotifyChanged(quint8 changeKind, bool force) override;
-    // While held, the item's "modified" reports are gathered into the one
-    // report the release makes: each report looks the item up in the
-    // session's caches again, and a copy sets its fields one at a time.
-    void HoldChangeReports();
-    void ReleaseChangeReports();
+    // Each report looks the item up in the session's caches again, and a
+    // copy sets its fields one at a time.
+    void HoldChangeReports() override;
+    void ReleaseChangeReports(bool report) override;
     QString GetXMLTagName() const override;
     bool WriteXML(
         QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl, bool recursive) override;
@@ -313,13 +317,12 @@ public:
     void CopyFields(IOxCvItem& source, const QString& newId) override;
     void CopyContent(IOxCvItem& source) override;
     void CopyEmbeddedItems(IOxCvItem& source) override;
-    void CopyEmbeddedItemsOf(
-        IOxCvItem& source, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings) override;
+    void CopyEmbeddedItemsOf(IOxCvItem& source, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings) override;
     void CopyExtensions(IOxCvItem& source) override;
     void CopyAccessControl(IOxCvItem& source) override;
     void CopyFrom(IOxCvItem& source, const QString& newId) override;
-    void CopyFromWithEmbeddings(IOxCvItem& source, const QString& newId,
-        const QList<std::shared_ptr<IOxCvRelationship>>& embeddings) override;
+    void CopyFromWithEmbeddings(
+        IOxCvItem& source, const QString& newId, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings) override;
 
     std::shared_ptr<IOxInterfaceIterator<IOxCvRelationship>> GetRelationshipsIterator(
         quint8 natures, quint8 directions) override;
@@ -395,7 +398,7 @@ protected:
     bool FHeldReportForced = false;
 };
 
-// Holds an item's change reports for a scope (TOxCvItem::HoldChangeReports)
+// Holds an item's change reports for a scope (IOxCvItem::HoldChangeReports)
 // and makes the gathered report at Release or at the scope's end.
 class TOxHeldChangeReports {
 public:
@@ -404,9 +407,13 @@ public:
     TOxHeldChangeReports(const TOxHeldChangeReports&) = delete;
     TOxHeldChangeReports& operator=(const TOxHeldChangeReports&) = delete;
     void Release();
+    // Ends the hold without its report, for an item this scope queued new
+    // with force and did not store since: the services drop such a report
+    // unread. An outer hold still reports what it gathered.
+    void ReleaseUnreported();
 
 private:
-    TOxCvItem* FItem;
+    IOxCvItem* FItem;
 };
 
 // The item classes by type code. Each item class registers a maker for its

@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
@@ -285,9 +286,23 @@ TEST_F(DocCmdHImportTest, NamesDifferingOnlyInCaseWithinAFolderAskForTheLaterOne
     prompter.Answers = { mrYes, mrYes };
     TOxRQIdList ids;
     ASSERT_TRUE(Handler().ImportFiles(Root(), { mixed }, &ids, OxNatureHolding, false, false));
-    EXPECT_EQ(prompter.Messages.size(), 2);
-    for (const QString& message : std::as_const(prompter.Messages))
-        EXPECT_TRUE(message.startsWith(QStringLiteral("An item with the chosen name "))) << message.toStdString();
+    // The later of two names is the one asked about, in the folder's name
+    // order as QDir sorts it.
+    QStringList later;
+    QSet<QString> seen;
+    for (const QString& name : QDir(mixed).entryList(QDir::Files, QDir::Name))
+        if (seen.contains(name.toCaseFolded()))
+            later << name;
+        else
+            seen.insert(name.toCaseFolded());
+    ASSERT_EQ(later, (QStringList { QStringLiteral("Readme.txt"), QStringLiteral("\u00e4RGER.txt") }));
+    ASSERT_EQ(prompter.Messages.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString& message = prompter.Messages.at(i);
+        EXPECT_TRUE(
+            message.startsWith(QStringLiteral("An item with the chosen name ") + later.at(i) + QLatin1Char(' ')))
+            << message.toStdString();
+    }
     Commit();
     Reopen();
     const auto folder = Item(FindRelshipInContext(Main(), *ids.GetItem(0))->GetToItemRQId());

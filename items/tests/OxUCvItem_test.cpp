@@ -720,6 +720,55 @@ TEST_F(CvItemTest, HeldReportsOfAChangedItemArriveOnceAndANewItemIsQueuedAtOnce)
     EXPECT_EQ(Repo.GetItem(failing->GetId(), true)->GetDescrip(), QStringLiteral("half"));
 }
 
+// Ending a hold unreported is only for an item the scope queued new: a
+// change the new-item notice no longer covers is still reported.
+TEST_F(CvItemTest, AHoldEndedUnreportedDropsOnlyWhatTheNewItemNoticeCovers)
+{
+    const auto newItem = [this] {
+        auto item = std::make_shared<TOxMemTestItem>(Context(), InfoSvcs(), 0);
+        item->SetId(NewGUIDString());
+        item->SetLoaded(true);
+        return item;
+    };
+    // Queued new with force, then set while held: the notice covers it.
+    auto fresh = newItem();
+    {
+        TOxHeldChangeReports held(*fresh);
+        fresh->NotifyChanged(OxChangeKindNew, true);
+        fresh->SetDescrip(QStringLiteral("set while new"));
+        held.ReleaseUnreported();
+    }
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 0, fresh->GetId(), 0, true } }));
+    Repo.Commit();
+    EXPECT_TRUE(Pending().isEmpty());
+
+    // Stored inside the hold: what is set after the commit is a change of a
+    // stored item.
+    auto committed = newItem();
+    {
+        TOxHeldChangeReports held(*committed);
+        committed->NotifyChanged(OxChangeKindNew, true);
+        Repo.Commit();
+        committed->SetDescrip(QStringLiteral("after the commit"));
+        held.ReleaseUnreported();
+    }
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 0, committed->GetId(), 2, false } }));
+    Repo.Commit();
+
+    // An inner hold ended unreported leaves the outer one to report.
+    TItemPtr stored = CleanStoredItem();
+    {
+        TOxHeldChangeReports outer(*stored);
+        {
+            TOxHeldChangeReports inner(*stored);
+            stored->SetDescrip(QStringLiteral("inner"));
+            inner.ReleaseUnreported();
+        }
+        EXPECT_TRUE(Pending().isEmpty());
+    }
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 0, stored->GetId(), 2, false } }));
+}
+
 class CvItemTreeTest : public CvItemTest {
 protected:
     TItemPtr NamedItem(const QString& name)
