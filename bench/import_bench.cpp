@@ -6,16 +6,23 @@
 // transaction into a copy of the repository taken before the import, on a
 // connection with the program's settings (so the same triggers and indexes
 // do their work). The progress dialog's paints are timed: the longest gap
-// between two while it shows. The floor runs in a process of its own, started
-// afresh, as the import's does: run after the import in its process, it took
-// the memory the import had freed and paid no page fault for its page cache.
-// The floor writes table after table (the ratio's floor) and again, on a
-// copy of its own, one row of each table in turn; each side prints user and
-// system time and minor page faults.
+// between two while it shows. The import and each floor run in a process of
+// their own, started afresh: run after the import in its process, a floor
+// took the memory the import had freed and paid no page fault for its page
+// cache. The floor writes table after table (the ratio's floor) and again,
+// on a copy of its own, one row of each table in turn; each side prints user
+// and system time and minor page faults.
 //
-//   import_bench [files]
+// The sides run in rounds (--rounds, at least 3): import, floor, floor in
+// turn in one round, the reverse in the next. This machine changes speed for
+// seconds at a time, and an import measured once beside a floor measured once
+// takes such a change into its ratio. The ratios are the rounds' totals, with
+// the least and most of the rounds beside them and each round on its line.
+//
+//   import_bench [files] [--rounds N, default 4]
 
 #include "OxBenchMainWindow.h"
+#include "OxBenchRounds.h"
 #include "OxBenchSqlite.h"
 #include "OxOfflineCache.h"
 #include "OxUCvFileItem.h"
@@ -272,45 +279,50 @@ struct TFloorFigures {
     TOxBenchUsage Usage;
 };
 
-// Runs a floor in a process of its own on a copy of its own; false when it failed.
-bool FloorFigures(const QString& copyFile, const QString& programFile, bool inTurn, TFloorFigures& figures)
+// Runs a floor in a process of its own on a copy of its own; false when it
+// failed. Its other lines are printed when asked.
+bool FloorFigures(
+    const QString& copyFile, const QString& programFile, bool inTurn, bool print, TFloorFigures& figures)
 {
-    QProcess floorSide;
-    floorSide.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    floorSide.start(QCoreApplication::applicationFilePath(),
-        { inTurn ? QStringLiteral("--floor-in-turn") : QStringLiteral("--floor"), copyFile, programFile });
-    const QList<QByteArray> lines
-        = floorSide.waitForFinished(-1) ? floorSide.readAllStandardOutput().split('\n') : QList<QByteArray>();
+    QList<QByteArray> lines;
+    if (!OxRunBenchSide(
+            { inTurn ? QStringLiteral("--floor-in-turn") : QStringLiteral("--floor"), copyFile, programFile }, lines))
+        return false;
     QList<QByteArray> fields;
-    for (const QByteArray& line : lines)
+    for (const QByteArray& line : std::as_const(lines))
         if (line.startsWith("floor "))
             fields = line.split(' ');
-        else if (!line.isEmpty() && !inTurn)
+        else if (!line.isEmpty() && print)
             std::printf("%s\n", line.constData());
-    if (floorSide.exitCode() != 0 || fields.size() != 8)
+    if (fields.size() != 8)
         return false;
     figures = { fields[1].toDouble(), fields[2].toDouble(), fields[3].toInt(), fields[4].toInt(),
         { fields[5].toDouble(), fields[6].toDouble(), fields[7].toLongLong(), 0 } };
     return true;
 }
 
-} // namespace
+// What one import measured, in a process of its own.
+struct TProgramFigures {
+    double Import = 0;
+    double Commit = 0;
+    double ImportProcessor = 0;
+    double Processor = 0;
+    double UiThreadProcessor = 0;
+    TOxBenchUsage Usage;
+    TOxBenchUsage ImportUsage;
+    int Paints = 0;
+    qint64 Shown = 0;
+    qint64 LongestGap = 0;
+    QString LongGaps;
 
-int main(int argc, char** argv)
+    double Wall() const { return Import + Commit; }
+};
+
+// The file tree, the window and the import, measured; the repository before
+// the import and after it are left in the work folder for the floors.
+int RunProgram(int count, const QString& workFolder)
 {
-    if (argc == 4 && (qstrcmp(argv[1], "--floor") == 0 || qstrcmp(argv[1], "--floor-in-turn") == 0)) {
-        QCoreApplication floorApp(argc, argv);
-        return RunFloor(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-            qstrcmp(argv[1], "--floor-in-turn") == 0);
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    OxRegisterOfflineSchemes();
-    QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(100, QByteArray(argv[1]).toInt()) : 10000;
     const int folders = 100;
-
     QTemporaryDir files;
     const QString top = files.filePath(QStringLiteral("tree"));
     for (int f = 0; f < folders; ++f) {
@@ -336,16 +348,14 @@ int main(int argc, char** argv)
     TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
     auto root = FindItem({ svcs->GetRepositoryId(), window->Core().TopNavTree()->RootItemId.EntityId });
 
-    // The repository as it stands before the import, for the floor.
     const QString programFile = RepositoryFile(dbFolder);
-    const QString copyFile = files.filePath(QStringLiteral("floor.db"));
-    const QString inTurnCopyFile = files.filePath(QStringLiteral("floor-in-turn.db"));
-    for (const QString& file : { copyFile, inTurnCopyFile }) {
+    const auto copyRepository = [&](const QString& copyName) {
         TOxSqliteDatabase source(programFile, sofReadOnly);
         TOxSqliteStatement copy(source, QStringLiteral("VACUUM INTO ?1"));
-        copy.BindText(1, file);
+        copy.BindText(1, QDir(workFolder).filePath(copyName));
         copy.Step();
-    }
+    };
+    copyRepository(QStringLiteral("before.db"));
 
     QElapsedTimer clock;
     clock.start();
@@ -356,68 +366,231 @@ int main(int argc, char** argv)
     TOxBenchClock processor;
     const double threadStart = ThreadProcessorMs();
     TPaintTimes paints(clock);
-    app.installEventFilter(&paints);
+    qApp->installEventFilter(&paints);
     bool imported = false;
-    const double import = Ms([&] { imported = handler->ImportFiles(root, { top }, nullptr, 0, false, false); });
-    const double importOnlyProcessor = processor.ProcessorMs();
-    const TOxBenchUsage importOnlyUsage = processor.Usage();
-    const double importCommit = Ms([] { CommitMainUpdates(); });
-    const double importProcessor = processor.ProcessorMs();
-    const TOxBenchUsage importUsage = processor.Usage();
-    const double uiThreadProcessor = ThreadProcessorMs() - threadStart;
-    app.removeEventFilter(&paints);
+    TProgramFigures figures;
+    figures.Import = Ms([&] { imported = handler->ImportFiles(root, { top }, nullptr, 0, false, false); });
+    figures.ImportProcessor = processor.ProcessorMs();
+    figures.ImportUsage = processor.Usage();
+    figures.Commit = Ms([] { CommitMainUpdates(); });
+    figures.Processor = processor.ProcessorMs();
+    figures.Usage = processor.Usage();
+    figures.UiThreadProcessor = ThreadProcessorMs() - threadStart;
+    qApp->removeEventFilter(&paints);
     if (!imported) {
         std::fprintf(stderr, "the import did not run\n");
         return 1;
     }
-    qint64 longestGap = 0;
-    qint64 shown = 0;
     QStringList longGaps;
     for (const QList<qint64>& showing : std::as_const(paints.Showings)) {
-        shown += showing.last() - showing.first();
+        figures.Shown += showing.last() - showing.first();
         for (int i = 1; i < showing.size(); ++i) {
             const qint64 gap = showing.at(i) - showing.at(i - 1);
-            longestGap = std::max(longestGap, gap);
+            figures.LongestGap = std::max(figures.LongestGap, gap);
             if (gap > 200)
                 longGaps << QStringLiteral("%1 ms at %2 s").arg(gap).arg((startNs + showing.at(i - 1) * 1000000) / 1e9, 0, 'f', 3);
         }
     }
+    copyRepository(QStringLiteral("after.db"));
+    std::printf("program %.3f %.3f %.3f %.3f %.3f %.3f %.3f %lld %.3f %.3f %lld %d %lld %lld\n", figures.Import,
+        figures.Commit, figures.ImportProcessor, figures.Processor, figures.UiThreadProcessor, figures.Usage.UserMs,
+        figures.Usage.SystemMs, static_cast<long long>(figures.Usage.MinorFaults), figures.ImportUsage.UserMs,
+        figures.ImportUsage.SystemMs, static_cast<long long>(figures.ImportUsage.MinorFaults), paints.Paints,
+        static_cast<long long>(figures.Shown), static_cast<long long>(figures.LongestGap));
+    if (!longGaps.isEmpty())
+        std::printf("gaps %s\n", qPrintable(longGaps.join(QStringLiteral(", "))));
+    window.reset();
+    return 0;
+}
 
-    TFloorFigures tableAfterTable;
-    TFloorFigures inTurn;
-    if (!FloorFigures(copyFile, programFile, false, tableAfterTable)
-        || !FloorFigures(inTurnCopyFile, programFile, true, inTurn)) {
-        std::fprintf(stderr, "the floor did not run\n");
+// Runs an import in a process of its own; false when it failed.
+bool ProgramFigures(int count, const QString& workFolder, TProgramFigures& figures)
+{
+    QList<QByteArray> lines;
+    if (!OxRunBenchSide({ QStringLiteral("--program"), QString::number(count), workFolder }, lines))
+        return false;
+    bool measured = false;
+    for (const QByteArray& line : std::as_const(lines)) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (line.startsWith("gaps "))
+            figures.LongGaps = QString::fromUtf8(line.mid(5));
+        else if (line.startsWith("program ") && fields.size() == 15) {
+            figures.Import = fields[1].toDouble();
+            figures.Commit = fields[2].toDouble();
+            figures.ImportProcessor = fields[3].toDouble();
+            figures.Processor = fields[4].toDouble();
+            figures.UiThreadProcessor = fields[5].toDouble();
+            figures.Usage = { fields[6].toDouble(), fields[7].toDouble(), fields[8].toLongLong(), 0 };
+            figures.ImportUsage = { fields[9].toDouble(), fields[10].toDouble(), fields[11].toLongLong(), 0 };
+            figures.Paints = fields[12].toInt();
+            figures.Shown = fields[13].toLongLong();
+            figures.LongestGap = fields[14].toLongLong();
+            measured = true;
+        } else if (!line.isEmpty())
+            std::printf("%s\n", line.constData());
+    }
+    return measured;
+}
+
+TOxBenchUsage MeanUsage(const QList<TOxBenchUsage>& usages)
+{
+    TOxBenchUsage mean;
+    for (const TOxBenchUsage& usage : usages) {
+        mean.UserMs += usage.UserMs / usages.size();
+        mean.SystemMs += usage.SystemMs / usages.size();
+        mean.MinorFaults += usage.MinorFaults;
+    }
+    mean.MinorFaults /= std::max<qsizetype>(1, usages.size());
+    return mean;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && (qstrcmp(argv[1], "--floor") == 0 || qstrcmp(argv[1], "--floor-in-turn") == 0)) {
+        QCoreApplication floorApp(argc, argv);
+        return RunFloor(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            qstrcmp(argv[1], "--floor-in-turn") == 0);
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--program") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        OxRegisterOfflineSchemes();
+        QApplication app(argc, argv);
+        return RunProgram(std::max(100, QByteArray(argv[2]).toInt()), QString::fromLocal8Bit(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    const int rounds = OxBenchRoundsOption(arguments);
+    const QStringList sizeArguments = OxWithoutRoundsOption(arguments);
+    const int count = sizeArguments.isEmpty() ? 10000 : std::max(100, sizeArguments.first().toInt());
+    const int folders = 100;
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        std::fprintf(stderr, "No temporary folder\n");
         return 1;
     }
-    const double floor = tableAfterTable.Wall;
-    const double floorProcessor = tableAfterTable.Processor;
-    const int floorRows = tableAfterTable.Rows;
-    const int floorTables = tableAfterTable.Tables;
-    const TOxBenchUsage floorUsage = tableAfterTable.Usage;
-    const double floorCommit = 0;
+
+    const QStringList sides { QStringLiteral("program"), QStringLiteral("floor"), QStringLiteral("in turn") };
+    QList<TProgramFigures> programs;
+    QList<TFloorFigures> floors;
+    QList<TFloorFigures> inTurns;
+    // The floors write again what the last import wrote, each on a fresh
+    // copy of the repository as it stood before that import.
+    QString programFolder;
+    int copies = 0;
+    const auto runFloor = [&](bool inTurn, bool print, TFloorFigures& figures) {
+        const QString copyFile = work.filePath(QStringLiteral("floor-%1.db").arg(++copies));
+        return QFile::copy(QDir(programFolder).filePath(QStringLiteral("before.db")), copyFile)
+            && FloorFigures(copyFile, QDir(programFolder).filePath(QStringLiteral("after.db")), inTurn, print, figures);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString& side : OxBenchRoundOrder(sides, round)) {
+            if (side == sides[0]) {
+                programFolder = work.filePath(QStringLiteral("program-%1").arg(round + 1));
+                QDir().mkpath(programFolder);
+                TProgramFigures figures;
+                if (!ProgramFigures(count, programFolder, figures)) {
+                    std::fprintf(stderr, "the import did not run\n");
+                    return 1;
+                }
+                programs << figures;
+                continue;
+            }
+            // A round that starts with a floor writes what the round before imported.
+            TFloorFigures figures;
+            if (!runFloor(side == sides[2], round == 0 && side == sides[1], figures)) {
+                std::fprintf(stderr, "the floor did not run\n");
+                return 1;
+            }
+            (side == sides[2] ? inTurns : floors) << figures;
+        }
+    }
+
+    // The lines a single import printed, now means of the rounds (the ratios
+    // are the rounds' totals), and below them the rounds one by one.
+    TOxRoundRatio wallRatio;
+    TOxRoundRatio processorRatio;
+    TOxRoundRatio inTurnWallRatio;
+    TOxRoundRatio inTurnProcessorRatio;
+    TProgramFigures program;
+    TFloorFigures floor;
+    TFloorFigures inTurn;
+    QList<TOxBenchUsage> programUsages;
+    QList<TOxBenchUsage> importUsages;
+    QList<TOxBenchUsage> floorUsages;
+    QList<TOxBenchUsage> inTurnUsages;
+    QStringList longGaps;
+    for (int round = 0; round < rounds; ++round) {
+        const TProgramFigures& p = programs[round];
+        wallRatio.Add(p.Wall(), floors[round].Wall);
+        processorRatio.Add(p.Processor, floors[round].Processor);
+        inTurnWallRatio.Add(p.Wall(), inTurns[round].Wall);
+        inTurnProcessorRatio.Add(p.Processor, inTurns[round].Processor);
+        program.Import += p.Import / rounds;
+        program.Commit += p.Commit / rounds;
+        program.ImportProcessor += p.ImportProcessor / rounds;
+        program.Processor += p.Processor / rounds;
+        program.UiThreadProcessor += p.UiThreadProcessor / rounds;
+        program.Paints += p.Paints;
+        program.Shown += p.Shown;
+        program.LongestGap = std::max(program.LongestGap, p.LongestGap);
+        if (!p.LongGaps.isEmpty())
+            longGaps << p.LongGaps;
+        programUsages << p.Usage;
+        importUsages << p.ImportUsage;
+        floor.Wall += floors[round].Wall / rounds;
+        floor.Processor += floors[round].Processor / rounds;
+        floorUsages << floors[round].Usage;
+        inTurn.Wall += inTurns[round].Wall / rounds;
+        inTurn.Processor += inTurns[round].Processor / rounds;
+        inTurnUsages << inTurns[round].Usage;
+    }
+    floor.Rows = floors.first().Rows;
+    floor.Tables = floors.first().Tables;
+
     std::printf("import of %d files in %d folders with references\n", count, folders);
-    std::printf("  ImportFiles      %9.1f ms  + commit %8.1f ms = %9.1f ms wall; processor %.1f + %.1f ms\n", import,
-        importCommit, import + importCommit, importOnlyProcessor, importProcessor - importOnlyProcessor);
-    std::printf("  of which the UI thread %.1f ms, the other threads %.1f ms\n", uiThreadProcessor,
-        importProcessor - uiThreadProcessor);
+    std::printf("  ImportFiles      %9.1f ms  + commit %8.1f ms = %9.1f ms wall; processor %.1f + %.1f ms\n",
+        program.Import, program.Commit, program.Wall(), program.ImportProcessor,
+        program.Processor - program.ImportProcessor);
+    std::printf("  of which the UI thread %.1f ms, the other threads %.1f ms\n", program.UiThreadProcessor,
+        program.Processor - program.UiThreadProcessor);
     std::printf("  floor            %9.1f ms  (%d rows in %d tables, one transaction, in a process of its own)\n",
-        floor, floorRows, floorTables);
-    std::printf("  import + commit  %s\n", qPrintable(importUsage.Text()));
-    std::printf("    of which import %s\n", qPrintable(importOnlyUsage.Text()));
-    std::printf("  floor            %s\n", qPrintable(floorUsage.Text()));
+        floor.Wall, floor.Rows, floor.Tables);
+    std::printf("  import + commit  %s\n", qPrintable(MeanUsage(programUsages).Text()));
+    std::printf("    of which import %s\n", qPrintable(MeanUsage(importUsages).Text()));
+    std::printf("  floor            %s\n", qPrintable(MeanUsage(floorUsages).Text()));
     std::printf("  floor, one row of each table in turn %.1f ms wall, %.1f ms processor; %s\n", inTurn.Wall,
-        inTurn.Processor, qPrintable(inTurn.Usage.Text()));
-    std::printf("  ratio            %9.2f wall, %.2f processor (%.1f / %.1f ms; target within 2)\n",
-        (import + importCommit) / (floor + floorCommit), importProcessor / std::max(floorProcessor, 0.001),
-        importProcessor, floorProcessor);
+        inTurn.Processor, qPrintable(MeanUsage(inTurnUsages).Text()));
+    std::printf("  ratio            %9.2f wall, %.2f processor (%.1f / %.1f ms; target within 2)\n", wallRatio.Ratio(),
+        processorRatio.Ratio(), program.Processor, floor.Processor);
     std::printf("  progress paints  %9d while it showed %lld ms, longest gap %lld ms from its show to its last paint "
                 "(target at most 200)\n",
-        paints.Paints, static_cast<long long>(shown), static_cast<long long>(longestGap));
-    std::printf("  ratio to the floor in turn %.2f wall, %.2f processor\n",
-        (import + importCommit) / std::max(inTurn.Wall, 0.001), importProcessor / std::max(inTurn.Processor, 0.001));
+        program.Paints, static_cast<long long>(program.Shown), static_cast<long long>(program.LongestGap));
+    std::printf("  ratio to the floor in turn %.2f wall, %.2f processor\n", inTurnWallRatio.Ratio(),
+        inTurnProcessorRatio.Ratio());
     if (!longGaps.isEmpty())
         std::printf("  gaps over 200 ms (monotonic clock) %s\n", qPrintable(longGaps.join(QStringLiteral(", "))));
-    window.reset();
+    std::printf("  rounds           %d, each side a fresh process, in turn %s, then the reverse; times above are "
+                "the rounds' means, paints their sums\n",
+        rounds, qPrintable(sides.join(QStringLiteral(", "))));
+    std::printf("  ratio of the rounds' totals (the rounds' least-most): processor %s, wall %s; to the floor in turn "
+                "processor %s, wall %s\n",
+        qPrintable(processorRatio.Text()), qPrintable(wallRatio.Text()), qPrintable(inTurnProcessorRatio.Text()),
+        qPrintable(inTurnWallRatio.Text()));
+    for (int round = 0; round < rounds; ++round) {
+        const TProgramFigures& p = programs[round];
+        std::printf("  round %d (%s): program %.1f ms processor, %.1f wall, %lld faults; floor %.1f / %.1f, "
+                    "%lld faults: %.2f processor, %.2f wall; in turn %.1f / %.1f: %.2f, %.2f; paints %d, longest gap "
+                    "%lld ms\n",
+            round + 1, qPrintable(OxBenchRoundOrder(sides, round).join(QStringLiteral(", "))), p.Processor, p.Wall(),
+            static_cast<long long>(p.Usage.MinorFaults), floors[round].Processor, floors[round].Wall,
+            static_cast<long long>(floors[round].Usage.MinorFaults), processorRatio.RoundRatio(round),
+            wallRatio.RoundRatio(round), inTurns[round].Processor, inTurns[round].Wall,
+            inTurnProcessorRatio.RoundRatio(round), inTurnWallRatio.RoundRatio(round), p.Paints,
+            static_cast<long long>(p.LongestGap));
+    }
     return 0;
 }

@@ -4,7 +4,7 @@
 // one transaction each (the floor), and prints items per second for both.
 //
 //   repository_bench [item count, default 10000] [--no-change-receiver]
-//                    [--read-in-transaction]
+//                    [--read-in-transaction] [--rounds N, default 4]
 //
 // The same tree is then written, loaded (cold cache, then warm) and erased
 // through the information services in a session of a repositories context,
@@ -18,7 +18,12 @@
 // disturbs less (it leaves out waiting for the disk).
 //
 // Each side (the agent, the floor, the services) runs in a process of its
-// own, started afresh, so that none finds memory another freed.
+// own, started afresh, so that none finds memory another freed. The sides run
+// in rounds (--rounds, at least 3), agent, floor, services in one round and
+// the reverse in the next: this machine changes speed for seconds at a time,
+// and a program measured once beside a floor measured once takes such a
+// change into its ratio. The table gives the rounds' totals; below it each
+// phase's ratio with the least and most of the rounds, then every round.
 //
 // Without a change receiver the agent makes no change notices, which shows
 // what holding and delivering them costs. The agent reads outside a
@@ -32,10 +37,11 @@
 // the services and with plain statements (the floor), each into its own file,
 // and prints the cost an item of the batches written once the repository
 // holds 10,000, 100,000 and (when asked) 1,000,000 items, each side in a
-// process of its own. With --random-ids
+// process of its own, once. With --random-ids
 // every id is a random GUID, as the program made them before its ids rose
 // with time: a random key lands on a random page of each index.
 
+#include "OxBenchRounds.h"
 #include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
@@ -163,6 +169,8 @@ void PrintWrittenRows(const char* side, const QString& file, const QMap<QString,
 
 struct Phase {
     const char* Name;
+    // The name in a round's line.
+    const char* Short = "";
     double AgentSeconds = 0;
     double FloorSeconds = 0;
     double AgentCpuSeconds = 0;
@@ -617,23 +625,111 @@ void PrintGrowth(const QList<int>& sizes, const QList<GrowthSample>& agentSample
         growth(servicesSamples, true));
 }
 
+// Runs one side afresh and reads its figures into the phases (or its growth
+// samples); its other lines are printed when asked.
+bool RunSide(const QStringList& arguments, const char* side, bool print, QList<Phase>& phases,
+    QList<GrowthSample>& growthSamples)
+{
+    QList<QByteArray> lines;
+    if (!OxRunBenchSide(QStringList(arguments) << QStringLiteral("--side") << QLatin1String(side), lines)) {
+        std::fprintf(stderr, "The %s side failed\n", side);
+        return false;
+    }
+    for (const QByteArray& line : std::as_const(lines)) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (line.startsWith("growth ")) {
+            growthSamples << GrowthSample { fields[1].toInt(), fields[2].toDouble(), fields[3].toDouble() };
+            continue;
+        }
+        if (!line.startsWith("result ")) {
+            if (print && !line.isEmpty())
+                std::printf("%s\n", line.constData());
+            continue;
+        }
+        Phase& phase = phases[fields[1].toInt()];
+        if (qstrcmp(side, "floor") == 0) {
+            phase.FloorSeconds = fields[5].toDouble();
+            phase.FloorCpuSeconds = fields[6].toDouble();
+            phase.FloorItems = fields[7].toInt();
+        } else if (fields[4].toInt() > 0) {
+            phase.AgentSeconds = fields[2].toDouble();
+            phase.AgentCpuSeconds = fields[3].toDouble();
+            phase.AgentItems = fields[4].toInt();
+        }
+    }
+    return true;
+}
+
+// The services' phases stand against the same floors.
+void StandServicesAgainstFloors(QList<Phase>& phases)
+{
+    for (int i = 0; i < 4; ++i) {
+        const int floor = i == 0 ? 0 : i == 3 ? 2 : 1;
+        phases[3 + i].FloorSeconds = phases[floor].FloorSeconds;
+        phases[3 + i].FloorCpuSeconds = phases[floor].FloorCpuSeconds;
+        phases[3 + i].FloorItems = phases[floor].FloorItems;
+    }
+}
+
+// A phase's time an item over the rounds, program against floor.
+TOxRoundRatio PhaseRatio(const QList<QList<Phase>>& rounds, int phase, bool cpu)
+{
+    TOxRoundRatio ratio;
+    for (const QList<Phase>& round : rounds) {
+        const Phase& p = round[phase];
+        ratio.Add((cpu ? p.AgentCpuSeconds : p.AgentSeconds) / std::max(p.AgentItems, 1),
+            (cpu ? p.FloorCpuSeconds : p.FloorSeconds) / std::max(p.FloorItems, 1));
+    }
+    return ratio;
+}
+
+void PrintRounds(const QList<QList<Phase>>& rounds, const QStringList& sides)
+{
+    const QList<Phase>& names = rounds.first();
+    std::printf("%d rounds, each side a fresh process, in turn %s, then the reverse: ratio of the rounds' totals "
+                "(the rounds' least-most)\n",
+        int(rounds.size()), qPrintable(sides.join(QStringLiteral(", "))));
+    std::printf("%-20s %20s %20s\n", "phase", "ratio (rounds)", "cpu ratio (rounds)");
+    for (int i = 0; i < names.size(); ++i)
+        std::printf("%-20s %20s %20s\n", names[i].Name, qPrintable(PhaseRatio(rounds, i, false).Text(QStringLiteral("x"))),
+            qPrintable(PhaseRatio(rounds, i, true).Text(QStringLiteral("x"))));
+    for (int round = 0; round < rounds.size(); ++round) {
+        const QString order = OxBenchRoundOrder(sides, round).join(QStringLiteral(", "));
+        for (const bool cpu : { true, false }) {
+            QStringList figures;
+            for (int i = 0; i < names.size(); ++i) {
+                const Phase& p = rounds[round][i];
+                figures << QStringLiteral("%1 %2/%3 %4x")
+                               .arg(QLatin1String(p.Short))
+                               .arg((cpu ? p.AgentCpuSeconds : p.AgentSeconds) * 1e3, 0, 'f', 0)
+                               .arg((cpu ? p.FloorCpuSeconds : p.FloorSeconds) * 1e3, 0, 'f', 0)
+                               .arg(PhaseRatio({ rounds[round] }, i, cpu).Ratio(), 0, 'f', 2);
+            }
+            std::printf("round %d (%s) %s ms program/floor: %s\n", round + 1, qPrintable(order),
+                cpu ? "cpu" : "wall", qPrintable(figures.join(QStringLiteral(", "))));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
+    const int rounds = OxBenchRoundsOption(arguments);
     Options options;
     options.WithChangeReceiver = !arguments.contains(QStringLiteral("--no-change-receiver"));
     options.ReadInTransaction = arguments.contains(QStringLiteral("--read-in-transaction"));
     const bool growth = arguments.contains(QStringLiteral("--growth"));
     gRandomIds = arguments.contains(QStringLiteral("--random-ids"));
     int largest = 100000;
-    for (int i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--side"))
+    const QStringList sizeArguments = OxWithoutRoundsOption(arguments);
+    for (int i = 0; i < sizeArguments.size(); ++i) {
+        if (sizeArguments[i] == QLatin1String("--side"))
             ++i;
-        else if (!arguments[i].startsWith(QLatin1Char('-')))
-            (growth ? largest : options.Count) = std::max(2, arguments[i].toInt());
+        else if (!sizeArguments[i].startsWith(QLatin1Char('-')))
+            (growth ? largest : options.Count) = std::max(2, sizeArguments[i].toInt());
     }
     const int count = options.Count;
     QTemporaryDir folder;
@@ -641,8 +737,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "No temporary folder\n");
         return 1;
     }
-    QList<Phase> phases = { { "write (one commit)" }, { "read the tree" }, { "delete the subtree" },
-        { "services: commit" }, { "services: load cold" }, { "services: load warm" }, { "services: erase" } };
+    const QList<Phase> phaseNames = { { "write (one commit)", "write" }, { "read the tree", "read" },
+        { "delete the subtree", "delete" }, { "services: commit", "services commit" },
+        { "services: load cold", "load cold" }, { "services: load warm", "load warm" },
+        { "services: erase", "erase" } };
+    QList<Phase> phases = phaseNames;
     const int sideAt = int(arguments.indexOf(QStringLiteral("--side")));
     if (sideAt >= 0) {
         // One side alone, its figures printed for the parent to read.
@@ -676,52 +775,37 @@ int main(int argc, char** argv)
     // one process, the later side's connection took the page cache memory
     // the earlier one had freed, and only the first paid a page fault for
     // every page of it.
-    QHash<QString, QList<GrowthSample>> growthSamples;
-    for (const char* side : { "agent", "floor", "services" }) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), QStringList(arguments) << QStringLiteral("--side")
-                << QLatin1String(side));
-        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
-            std::fprintf(stderr, "The %s side failed\n", side);
-            return 1;
-        }
-        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (line.startsWith("growth ")) {
-                growthSamples[QLatin1String(side)] << GrowthSample { fields[1].toInt(), fields[2].toDouble(),
-                    fields[3].toDouble() };
-                continue;
-            }
-            if (!line.startsWith("result ")) {
-                if (!line.isEmpty())
-                    std::printf("%s\n", line.constData());
-                continue;
-            }
-            Phase& phase = phases[fields[1].toInt()];
-            if (qstrcmp(side, "floor") == 0) {
-                phase.FloorSeconds = fields[5].toDouble();
-                phase.FloorCpuSeconds = fields[6].toDouble();
-                phase.FloorItems = fields[7].toInt();
-            } else if (fields[4].toInt() > 0) {
-                phase.AgentSeconds = fields[2].toDouble();
-                phase.AgentCpuSeconds = fields[3].toDouble();
-                phase.AgentItems = fields[4].toInt();
-            }
-        }
-    }
+    const QStringList sides { QStringLiteral("agent"), QStringLiteral("floor"), QStringLiteral("services") };
     if (growth) {
+        QHash<QString, QList<GrowthSample>> growthSamples;
+        for (const QString& side : sides)
+            if (!RunSide(arguments, qPrintable(side), true, phases, growthSamples[side]))
+                return 1;
         PrintGrowth(GrowthSizes(largest), growthSamples.value(QStringLiteral("agent")),
             growthSamples.value(QStringLiteral("services")), growthSamples.value(QStringLiteral("floor")));
         return 0;
     }
-    // The services' phases stand against the same floors.
-    for (int i = 0; i < 4; ++i) {
-        const int floor = i == 0 ? 0 : i == 3 ? 2 : 1;
-        phases[3 + i].FloorSeconds = phases[floor].FloorSeconds;
-        phases[3 + i].FloorCpuSeconds = phases[floor].FloorCpuSeconds;
-        phases[3 + i].FloorItems = phases[floor].FloorItems;
+    QList<QList<Phase>> roundPhases;
+    for (int round = 0; round < rounds; ++round) {
+        QList<Phase> ofRound = phaseNames;
+        QList<GrowthSample> none;
+        // The sides' own lines once: they say the same in every round.
+        for (const QString& side : OxBenchRoundOrder(sides, round))
+            if (!RunSide(arguments, qPrintable(side), round == 0, ofRound, none))
+                return 1;
+        StandServicesAgainstFloors(ofRound);
+        roundPhases << ofRound;
     }
+    for (int i = 0; i < phases.size(); ++i)
+        for (const QList<Phase>& ofRound : std::as_const(roundPhases)) {
+            const Phase& p = ofRound[i];
+            phases[i].AgentSeconds += p.AgentSeconds;
+            phases[i].AgentCpuSeconds += p.AgentCpuSeconds;
+            phases[i].AgentItems += p.AgentItems;
+            phases[i].FloorSeconds += p.FloorSeconds;
+            phases[i].FloorCpuSeconds += p.FloorCpuSeconds;
+            phases[i].FloorItems += p.FloorItems;
+        }
 
     std::printf("%d items, SQLite %s\n", count, sqlite3_libversion());
     std::printf("%-20s %14s %14s %8s %10s\n", "phase", "items/s", "floor items/s", "ratio", "cpu ratio");
@@ -731,8 +815,10 @@ int main(int argc, char** argv)
         const double cpuRatio = (phase.AgentCpuSeconds / phase.AgentItems) / (phase.FloorCpuSeconds / phase.FloorItems);
         std::printf("%-20s %14.0f %14.0f %7.2fx %9.2fx\n", phase.Name, agentRate, floorRate, floorRate / agentRate,
             cpuRatio);
-        if (phase.AgentItems != count || phase.FloorItems != count)
-            std::printf("  (items handled: agent %d, floor %d)\n", phase.AgentItems, phase.FloorItems);
+        if (phase.AgentItems != count * rounds || phase.FloorItems != count * rounds)
+            std::printf("  (items handled over %d rounds: agent %d, floor %d)\n", rounds, phase.AgentItems,
+                phase.FloorItems);
     }
+    PrintRounds(roundPhases, sides);
     return 0;
 }
