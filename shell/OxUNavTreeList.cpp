@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 // ---- TOxNavTreeSource ----
 
@@ -430,17 +431,41 @@ TOxNavTreeModel::TSortRule TOxNavTreeModel::SortRuleOf(const TOxNavNode* parent)
     return rule;
 }
 
-int TOxNavTreeModel::CompareByRule(const TSortRule& rule, const TOxNavNode* node, const TOxNavNode* other)
+TOxNavTreeModel::TSortKey TOxNavTreeModel::SortKeyOf(TOxNavNode* node)
 {
-    if (!rule.Known || !node || !other)
+    return { node->Caption.constData(), node->Caption.size(), node->SeqNr, node->ItemType == OxItemTypeFolder, node };
+}
+
+int TOxNavTreeModel::CompareCaptionKeys(const TSortKey& key, const TSortKey& other)
+{
+    // Folded the same way, two ASCII captions compare as their bytes do.
+    if (key.Folded && other.Folded) {
+        const int order = std::memcmp(key.Folded, other.Folded, std::size_t(std::min(key.Size, other.Size)));
+        if (order != 0)
+            return order < 0 ? -1 : 1;
+        return key.Size < other.Size ? -1 : key.Size > other.Size ? 1 : 0;
+    }
+    return OxCompareCaptions(key.CaptionView(), other.CaptionView());
+}
+
+int TOxNavTreeModel::CompareKeys(const TSortRule& rule, const TSortKey& key, const TSortKey& other)
+{
+    if (!rule.Known)
         return 0;
     if (rule.Style == 0)
-        return node->SeqNr < other->SeqNr ? -1 : node->SeqNr > other->SeqNr ? 1 : 0;
-    const bool folder = node->ItemType == OxItemTypeFolder;
-    if (folder != (other->ItemType == OxItemTypeFolder))
-        return (folder ? -1 : 1) * (rule.Descending ? -1 : 1);
-    const int order = OxCompareCaptions(node->Caption, other->Caption);
+        return key.SeqNr < other.SeqNr ? -1 : key.SeqNr > other.SeqNr ? 1 : 0;
+    if (key.Folder != other.Folder)
+        return (key.Folder ? -1 : 1) * (rule.Descending ? -1 : 1);
+    const int order = CompareCaptionKeys(key, other);
     return rule.Descending ? -order : order;
+}
+
+int TOxNavTreeModel::CompareByRule(const TSortRule& rule, const TOxNavNode* node, const TOxNavNode* other)
+{
+    if (!node || !other)
+        return 0;
+    return CompareKeys(
+        rule, SortKeyOf(const_cast<TOxNavNode*>(node)), SortKeyOf(const_cast<TOxNavNode*>(other)));
 }
 
 int TOxNavTreeModel::CompareNavNodes(const TOxNavNode* node, const TOxNavNode* other) const
@@ -505,14 +530,51 @@ TOxNavNode* TOxNavTreeModel::ChildOfRelship(const TOxNavNode* parent, const TOxR
     return found;
 }
 
+void TOxNavTreeModel::SortNodes(const TSortRule& rule, QList<TOxNavNode*>& nodes, bool captionsBreakTies)
+{
+    // What the order needs is gathered once, side by side: a big folder's
+    // sort otherwise fetches two nodes and their captions from all over
+    // memory for every comparison. ASCII captions are folded once into one
+    // block, where a comparison is a compare of bytes.
+    std::vector<TSortKey> keys;
+    keys.reserve(std::size_t(nodes.size()));
+    qsizetype foldedSize = 0;
+    for (TOxNavNode* node : std::as_const(nodes)) {
+        keys.push_back(SortKeyOf(node));
+        foldedSize += node->Caption.size();
+    }
+    std::vector<char> folded(static_cast<std::size_t>(foldedSize));
+    char* next = folded.data();
+    for (TSortKey& key : keys) {
+        char* const start = next;
+        bool ascii = true;
+        for (qsizetype i = 0; i < key.Size && ascii; ++i) {
+            const char16_t c = key.Caption[i].unicode();
+            // A NUL would sort apart from the folding compare's order.
+            ascii = c != 0 && c < 0x80;
+            *next++ = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        if (ascii)
+            key.Folded = start;
+        else
+            next = start;
+    }
+    // Captions decide a tie only where the rule did not look at them.
+    const bool ties = captionsBreakTies && (!rule.Known || rule.Style == 0);
+    std::stable_sort(keys.begin(), keys.end(), [&rule, ties](const TSortKey& a, const TSortKey& b) {
+        const int order = CompareKeys(rule, a, b);
+        return order != 0 ? order < 0 : ties && CompareCaptionKeys(a, b) < 0;
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        nodes[qsizetype(i)] = keys[i].Node;
+}
+
 void TOxNavTreeModel::SortChildren(TOxNavNode* parent)
 {
     if (parent->Children.size() < 2)
         return;
-    const TSortRule rule = SortRuleOf(parent);
     QList<TOxNavNode*> sorted = parent->Children;
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [&rule](const TOxNavNode* a, const TOxNavNode* b) { return CompareByRule(rule, a, b) < 0; });
+    SortNodes(SortRuleOf(parent), sorted, false);
     if (sorted == parent->Children)
         return;
     const TBusy busy(FBusy);
@@ -564,15 +626,12 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
         return;
     }
     // One sort: the parent's order, then captions, then the stored order.
-    const TSortRule rule = SortRuleOf(node);
-    std::stable_sort(children.begin(), children.end(), [&rule](const TOxNavNode* a, const TOxNavNode* b) {
-        const int order = CompareByRule(rule, a, b);
-        return order != 0 ? order < 0 : OxCompareCaptions(a->Caption, b->Caption) < 0;
-    });
+    SortNodes(SortRuleOf(node), children, true);
     {
         const TBusy busy(FBusy);
         beginInsertRows(IndexOf(node), int(node->Children.size()), int(node->Children.size() + children.size() - 1));
         node->Children.append(children);
+        FNodesByRelship.reserve(FNodesByRelship.size() + children.size());
         for (TOxNavNode* child : std::as_const(children))
             IndexNode(child);
         node->HasChildren = true;

@@ -273,8 +273,26 @@ private:
         quint16 Style = 1;
         bool Descending = false;
     };
+    // What a node's place among its siblings depends on, gathered once per sort.
+    struct TSortKey {
+        const QChar* Caption;
+        qsizetype Size;
+        qint32 SeqNr;
+        bool Folder;
+        TOxNavNode* Node;
+        // The caption folded to lower case, one byte a character, where it
+        // is all ASCII; else null.
+        const char* Folded = nullptr;
+        QStringView CaptionView() const { return { Caption, Size }; }
+    };
     TSortRule SortRuleOf(const TOxNavNode* parent) const;
+    static TSortKey SortKeyOf(TOxNavNode* node);
+    static int CompareCaptionKeys(const TSortKey& key, const TSortKey& other);
+    static int CompareKeys(const TSortRule& rule, const TSortKey& key, const TSortKey& other);
     static int CompareByRule(const TSortRule& rule, const TOxNavNode* node, const TOxNavNode* other);
+    // Stable, by the rule; captionsBreakTies orders what the rule leaves
+    // equal by caption.
+    static void SortNodes(const TSortRule& rule, QList<TOxNavNode*>& nodes, bool captionsBreakTies);
     void SortChildren(TOxNavNode* parent);
     void LoadChildren(TOxNavNode* node, bool decorate = true);
     // Null when the relationship's item is not stored.
