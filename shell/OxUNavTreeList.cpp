@@ -50,17 +50,16 @@ std::shared_ptr<IOxCvRelationship> TOxNavTreeSource::FindRelship(const TOxRQId& 
     return infoSvcs ? infoSvcs->GetRelationship(session, id.EntityId) : nullptr;
 }
 
-void TOxNavTreeSource::PrefetchExtensionIds(const QList<std::shared_ptr<IOxCvRelationship>>& relships)
+void TOxNavTreeSource::PrefetchExtensionIds(const QList<TOxRQId>& itemIds)
 {
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    if (!controller || relships.isEmpty())
+    if (!controller || itemIds.isEmpty())
         return;
     // A folder's children nearly all live in its repository: the list is
     // looked for only when the repository changes from one child to the next.
     QList<std::pair<QString, QStringList>> byRepository;
     qsizetype current = -1;
-    for (const auto& relship : relships) {
-        const TOxRQId item = relship->GetToItemRQId();
+    for (const TOxRQId& item : itemIds) {
         if (item.ReposId.isEmpty() || item.EntityId.isEmpty())
             continue;
         if (current < 0 || item.ReposId != byRepository[current].first) {
@@ -379,13 +378,19 @@ std::shared_ptr<IOxCvItem> RepositoryRoot(TOxNavTreeSource& source, const std::s
 TOxNavNode* TOxNavTreeModel::NewNode(
     TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, bool decorate)
 {
-    auto item = FSource ? FSource->FindItem(relship->GetToItemRQId()) : nullptr;
+    return NewNode(parent, relship, relship->GetToItemRQId(), decorate);
+}
+
+TOxNavNode* TOxNavTreeModel::NewNode(
+    TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, const TOxRQId& held, bool decorate)
+{
+    auto item = FSource ? FSource->FindItem(held) : nullptr;
     if (FSource && !item)
         return nullptr;
     auto* node = new TOxNavNode;
     node->Parent = parent;
     node->RelshipId = relship->GetRQId();
-    node->ItemId = relship->GetToItemRQId();
+    node->ItemId = held;
     node->Caption = relship->GetCaption();
     node->SeqNr = relship->GetSeqNr();
     if (!item)
@@ -610,17 +615,32 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
     }
     const QList<std::shared_ptr<IOxCvRelationship>> relships = FSource->ChildRelships(node->ItemId);
     // The lock and recurrence pictures, made now or by the decorations that
-    // follow, read each child's extension ids.
-    FSource->PrefetchExtensionIds(relships);
-    const TOxNavTreeSource::TLookupScope lookups(*FSource);
+    // follow, read each child's extension ids. Undecorated nodes gather the
+    // items' ids while each relationship is at hand: a pass of their own
+    // over a big folder's relationships fetched them all again.
+    QList<TOxRQId> heldItems;
+    heldItems.reserve(relships.size());
+    if (decorate) {
+        for (const auto& relship : relships)
+            heldItems.append(relship->GetToItemRQId());
+        FSource->PrefetchExtensionIds(heldItems);
+    }
     QList<TOxNavNode*> children;
     children.reserve(relships.size());
-    for (const auto& relship : relships) {
-        if (IsRepositoryRootId(relship->GetToItemRQId().EntityId))
-            continue;
-        if (TOxNavNode* child = NewNode(node, relship, decorate))
-            children.append(child);
+    {
+        const TOxNavTreeSource::TLookupScope lookups(*FSource);
+        for (const auto& relship : relships) {
+            const TOxRQId held = relship->GetToItemRQId();
+            if (IsRepositoryRootId(held.EntityId))
+                continue;
+            if (!decorate)
+                heldItems.append(held);
+            if (TOxNavNode* child = NewNode(node, relship, held, decorate))
+                children.append(child);
+        }
     }
+    if (!decorate)
+        FSource->PrefetchExtensionIds(heldItems);
     if (children.isEmpty()) {
         node->HasChildren = false;
         return;

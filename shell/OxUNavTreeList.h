@@ -87,10 +87,9 @@ public:
     // The visible children of an item: plain holding relationships, not
     // hidden, in no particular order.
     QList<std::shared_ptr<IOxCvRelationship>> ChildRelships(const TOxRQId& itemId);
-    // Reads the extension ids of the items the relationships lead to, a
-    // batch per repository, for the pictures of their nodes; a failure
-    // leaves each node to read its own.
-    void PrefetchExtensionIds(const QList<std::shared_ptr<IOxCvRelationship>>& relships);
+    // Reads the extension ids of the items, a batch per repository, for the
+    // pictures of their nodes; a failure leaves each node to read its own.
+    void PrefetchExtensionIds(const QList<TOxRQId>& itemIds);
     // The relationship paths from the root item down to the item (each path
     // the holding relationships in order, root side first); the root item
     // itself gives one empty path.
@@ -297,6 +296,9 @@ private:
     void LoadChildren(TOxNavNode* node, bool decorate = true);
     // Null when the relationship's item is not stored.
     TOxNavNode* NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, bool decorate);
+    // The same with the item the relationship leads to, already asked for.
+    TOxNavNode* NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, const TOxRQId& held,
+        bool decorate);
     void InsertSorted(TOxNavNode* parent, TOxNavNode* node);
     // The child shown through the relationship, else null.
     TOxNavNode* ChildOfRelship(const TOxNavNode* parent, const TOxRQId& relshipId) const;
