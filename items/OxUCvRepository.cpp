@@ -820,25 +820,14 @@ bool IsSpecialFolderId(const QString& entityId)
 {
     // Asked for every node of a tree: the two characters after the brace
     // tell the six ids apart, so one of them at most is compared whole.
+    static constexpr QLatin1String special[] = { OxDeletedItemsFolderId, OxAttributesFolderId,
+        OxAttributeSetsFolderId, OxLockedItemsFolderId, OxFolderWatchesFolderId, OxReferenceFormatsFolderId };
     if (entityId.size() != OxDeletedItemsFolderId.size())
         return false;
-    const auto is = [&entityId](QLatin1String id) { return entityId == id; };
-    switch ((entityId[1].unicode() << 16) | entityId[2].unicode()) {
-    case ('9' << 16) | '2':
-        return is(OxDeletedItemsFolderId);
-    case ('F' << 16) | '6':
-        return is(OxAttributesFolderId);
-    case ('F' << 16) | 'A':
-        return is(OxAttributeSetsFolderId);
-    case ('F' << 16) | '9':
-        return is(OxLockedItemsFolderId);
-    case ('A' << 16) | 'C':
-        return is(OxFolderWatchesFolderId);
-    case ('1' << 16) | 'B':
-        return is(OxReferenceFormatsFolderId);
-    default:
-        return false;
-    }
+    for (const QLatin1String& id : special)
+        if (entityId[1] == id.at(1) && entityId[2] == id.at(2))
+            return entityId == id;
+    return false;
 }
 
 bool IsSystemItemId(const QString& entityId)

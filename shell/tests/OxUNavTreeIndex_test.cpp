@@ -59,6 +59,20 @@ protected:
         return captions;
     }
 
+    // The folder's children shown in that order from the session's cache,
+    // and again read from the repository as after a restart.
+    void ExpectChildrenShown(const std::shared_ptr<IOxCvRelationship>& parentLink, const QStringList& expected)
+    {
+        for (const bool readAgain : { false, true }) {
+            if (readAgain)
+                dm->MainContext()->ClearSessionCaches();
+            Show();
+            TOxNavNode* parentNode = Open({ parentLink->GetRQId() });
+            ASSERT_NE(parentNode, nullptr);
+            EXPECT_EQ(Captions(parentNode), expected) << (readAgain ? "read again" : "cached");
+        }
+    }
+
     IOxCvExtensionPtr AddLock(const IOxCvItemPtr& item)
     {
         const IOxCvExtensionPtr lock = context->CreateExtension(infoSvcs.get(), OxExtnTypeLock);
@@ -205,14 +219,7 @@ TEST_F(NavTreeIndexTest, ChildrenReadAtOnceTakeTheParentsOrder)
             link->NotifyChanged(OxChangeKindModified, false);
         }
         Commit();
-        for (const bool readAgain : { false, true }) {
-            if (readAgain)
-                dm->MainContext()->ClearSessionCaches();
-            Show();
-            TOxNavNode* parentNode = Open({ parentLink->GetRQId() });
-            ASSERT_NE(parentNode, nullptr);
-            EXPECT_EQ(Captions(parentNode), c.Expected) << (readAgain ? "read again" : "cached");
-        }
+        ExpectChildrenShown(parentLink, c.Expected);
     }
 }
 
@@ -236,14 +243,7 @@ TEST_F(NavTreeIndexTest, ChildrensCaptionsOrderAsTheFoldingCompareWhateverTheirC
     QStringList expected = made;
     std::stable_sort(expected.begin(), expected.end(),
         [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    for (const bool readAgain : { false, true }) {
-        if (readAgain)
-            dm->MainContext()->ClearSessionCaches();
-        Show();
-        TOxNavNode* parentNode = Open({ parentLink->GetRQId() });
-        ASSERT_NE(parentNode, nullptr);
-        EXPECT_EQ(Captions(parentNode), expected) << (readAgain ? "read again" : "cached");
-    }
+    ExpectChildrenShown(parentLink, expected);
 }
 
 // The children's lock pictures, made with their nodes or by the decorations
