@@ -818,9 +818,16 @@ bool IsRepositoryRootId(const QString& entityId)
 
 bool IsSpecialFolderId(const QString& entityId)
 {
-    return entityId == OxDeletedItemsFolderId || entityId == OxAttributesFolderId || entityId == OxAttributeSetsFolderId
-        || entityId == OxLockedItemsFolderId || entityId == OxFolderWatchesFolderId
-        || entityId == OxReferenceFormatsFolderId;
+    // Asked for every node of a tree: the two characters after the brace
+    // tell the six ids apart, so one of them at most is compared whole.
+    static constexpr QLatin1String special[] = { OxDeletedItemsFolderId, OxAttributesFolderId,
+        OxAttributeSetsFolderId, OxLockedItemsFolderId, OxFolderWatchesFolderId, OxReferenceFormatsFolderId };
+    if (entityId.size() != OxDeletedItemsFolderId.size())
+        return false;
+    for (const QLatin1String& id : special)
+        if (entityId[1] == id.at(1) && entityId[2] == id.at(2))
+            return entityId == id;
+    return false;
 }
 
 bool IsSystemItemId(const QString& entityId)

@@ -750,13 +750,16 @@ bool TOxCvRepositoryAgentLocal::ReadFolderRows(
         // An end written without its repository counts as local. Ordered by
         // the id, the links from the item come through the index on the
         // From end and the id, sorted as they are read; only the few leading
-        // to it are sorted. A held item's extension ids come as a JSON
-        // array, NULL for none; ?4 set asks for every kind.
+        // to it are sorted. An end that names the repository is nearly
+        // always spelt as its id is: the exact compare goes first, since
+        // folding both texts for every child cost more. A held item's
+        // extension ids come as a JSON array, NULL for none; ?4 set asks
+        // for every kind.
         return QStringLiteral("SELECT %1, %2, NULLIF((SELECT json_group_array(e.\"Id\") FROM \"Extensions\" e "
                               "WHERE (e.\"ItemId\" = i.\"Id\") AND (?4 OR +e.\"ExtnType\" IN (?5, ?6, ?7, ?8, ?9, ?10))), "
                               "'[]') FROM Relationships r LEFT JOIN Items i ON (r.RelationshipNature = ?2) "
                               "AND (i.Id = r.ToItemId) AND ((r.ToItemReposId IS NULL) OR (r.ToItemReposId = '') "
-                              "OR (r.ToItemReposId = ?3 COLLATE NOCASE)) "
+                              "OR (r.ToItemReposId = ?3) OR (r.ToItemReposId = ?3 COLLATE NOCASE)) "
                               "WHERE r.FromItemId = ?1 "
                               "UNION ALL SELECT %1, %3 FROM Relationships r "
                               "WHERE (r.ToItemId = ?1) AND (r.FromItemId IS NOT ?1) ORDER BY %4")

@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 // ---- TOxNavTreeSource ----
 
@@ -49,17 +50,16 @@ std::shared_ptr<IOxCvRelationship> TOxNavTreeSource::FindRelship(const TOxRQId& 
     return infoSvcs ? infoSvcs->GetRelationship(session, id.EntityId) : nullptr;
 }
 
-void TOxNavTreeSource::PrefetchExtensionIds(const QList<std::shared_ptr<IOxCvRelationship>>& relships)
+void TOxNavTreeSource::PrefetchExtensionIds(const QList<TOxRQId>& itemIds)
 {
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    if (!controller || relships.isEmpty())
+    if (!controller || itemIds.isEmpty())
         return;
     // A folder's children nearly all live in its repository: the list is
     // looked for only when the repository changes from one child to the next.
     QList<std::pair<QString, QStringList>> byRepository;
     qsizetype current = -1;
-    for (const auto& relship : relships) {
-        const TOxRQId item = relship->GetToItemRQId();
+    for (const TOxRQId& item : itemIds) {
         if (item.ReposId.isEmpty() || item.EntityId.isEmpty())
             continue;
         if (current < 0 || item.ReposId != byRepository[current].first) {
@@ -378,13 +378,19 @@ std::shared_ptr<IOxCvItem> RepositoryRoot(TOxNavTreeSource& source, const std::s
 TOxNavNode* TOxNavTreeModel::NewNode(
     TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, bool decorate)
 {
-    auto item = FSource ? FSource->FindItem(relship->GetToItemRQId()) : nullptr;
+    return NewNode(parent, relship, relship->GetToItemRQId(), decorate);
+}
+
+TOxNavNode* TOxNavTreeModel::NewNode(
+    TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, const TOxRQId& held, bool decorate)
+{
+    auto item = FSource ? FSource->FindItem(held) : nullptr;
     if (FSource && !item)
         return nullptr;
     auto* node = new TOxNavNode;
     node->Parent = parent;
     node->RelshipId = relship->GetRQId();
-    node->ItemId = relship->GetToItemRQId();
+    node->ItemId = held;
     node->Caption = relship->GetCaption();
     node->SeqNr = relship->GetSeqNr();
     if (!item)
@@ -430,17 +436,41 @@ TOxNavTreeModel::TSortRule TOxNavTreeModel::SortRuleOf(const TOxNavNode* parent)
     return rule;
 }
 
-int TOxNavTreeModel::CompareByRule(const TSortRule& rule, const TOxNavNode* node, const TOxNavNode* other)
+TOxNavTreeModel::TSortKey TOxNavTreeModel::SortKeyOf(TOxNavNode* node)
 {
-    if (!rule.Known || !node || !other)
+    return { node->Caption.constData(), node->Caption.size(), node->SeqNr, node->ItemType == OxItemTypeFolder, node };
+}
+
+int TOxNavTreeModel::CompareCaptionKeys(const TSortKey& key, const TSortKey& other)
+{
+    // Folded the same way, two ASCII captions compare as their bytes do.
+    if (key.Folded && other.Folded) {
+        const int order = std::memcmp(key.Folded, other.Folded, std::size_t(std::min(key.Size, other.Size)));
+        if (order != 0)
+            return order < 0 ? -1 : 1;
+        return key.Size < other.Size ? -1 : key.Size > other.Size ? 1 : 0;
+    }
+    return OxCompareCaptions(key.CaptionView(), other.CaptionView());
+}
+
+int TOxNavTreeModel::CompareKeys(const TSortRule& rule, const TSortKey& key, const TSortKey& other)
+{
+    if (!rule.Known)
         return 0;
     if (rule.Style == 0)
-        return node->SeqNr < other->SeqNr ? -1 : node->SeqNr > other->SeqNr ? 1 : 0;
-    const bool folder = node->ItemType == OxItemTypeFolder;
-    if (folder != (other->ItemType == OxItemTypeFolder))
-        return (folder ? -1 : 1) * (rule.Descending ? -1 : 1);
-    const int order = OxCompareCaptions(node->Caption, other->Caption);
+        return key.SeqNr < other.SeqNr ? -1 : key.SeqNr > other.SeqNr ? 1 : 0;
+    if (key.Folder != other.Folder)
+        return (key.Folder ? -1 : 1) * (rule.Descending ? -1 : 1);
+    const int order = CompareCaptionKeys(key, other);
     return rule.Descending ? -order : order;
+}
+
+int TOxNavTreeModel::CompareByRule(const TSortRule& rule, const TOxNavNode* node, const TOxNavNode* other)
+{
+    if (!node || !other)
+        return 0;
+    return CompareKeys(
+        rule, SortKeyOf(const_cast<TOxNavNode*>(node)), SortKeyOf(const_cast<TOxNavNode*>(other)));
 }
 
 int TOxNavTreeModel::CompareNavNodes(const TOxNavNode* node, const TOxNavNode* other) const
@@ -505,14 +535,51 @@ TOxNavNode* TOxNavTreeModel::ChildOfRelship(const TOxNavNode* parent, const TOxR
     return found;
 }
 
+void TOxNavTreeModel::SortNodes(const TSortRule& rule, QList<TOxNavNode*>& nodes, bool captionsBreakTies)
+{
+    // What the order needs is gathered once, side by side: a big folder's
+    // sort otherwise fetches two nodes and their captions from all over
+    // memory for every comparison. ASCII captions are folded once into one
+    // block, where a comparison is a compare of bytes.
+    std::vector<TSortKey> keys;
+    keys.reserve(std::size_t(nodes.size()));
+    qsizetype foldedSize = 0;
+    for (TOxNavNode* node : std::as_const(nodes)) {
+        keys.push_back(SortKeyOf(node));
+        foldedSize += node->Caption.size();
+    }
+    std::vector<char> folded(static_cast<std::size_t>(foldedSize));
+    char* next = folded.data();
+    for (TSortKey& key : keys) {
+        char* const start = next;
+        bool ascii = true;
+        for (qsizetype i = 0; i < key.Size && ascii; ++i) {
+            const char16_t c = key.Caption[i].unicode();
+            // A NUL would sort apart from the folding compare's order.
+            ascii = c != 0 && c < 0x80;
+            *next++ = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        if (ascii)
+            key.Folded = start;
+        else
+            next = start;
+    }
+    // Captions decide a tie only where the rule did not look at them.
+    const bool ties = captionsBreakTies && (!rule.Known || rule.Style == 0);
+    std::stable_sort(keys.begin(), keys.end(), [&rule, ties](const TSortKey& a, const TSortKey& b) {
+        const int order = CompareKeys(rule, a, b);
+        return order != 0 ? order < 0 : ties && CompareCaptionKeys(a, b) < 0;
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        nodes[qsizetype(i)] = keys[i].Node;
+}
+
 void TOxNavTreeModel::SortChildren(TOxNavNode* parent)
 {
     if (parent->Children.size() < 2)
         return;
-    const TSortRule rule = SortRuleOf(parent);
     QList<TOxNavNode*> sorted = parent->Children;
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [&rule](const TOxNavNode* a, const TOxNavNode* b) { return CompareByRule(rule, a, b) < 0; });
+    SortNodes(SortRuleOf(parent), sorted, false);
     if (sorted == parent->Children)
         return;
     const TBusy busy(FBusy);
@@ -548,31 +615,43 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
     }
     const QList<std::shared_ptr<IOxCvRelationship>> relships = FSource->ChildRelships(node->ItemId);
     // The lock and recurrence pictures, made now or by the decorations that
-    // follow, read each child's extension ids.
-    FSource->PrefetchExtensionIds(relships);
-    const TOxNavTreeSource::TLookupScope lookups(*FSource);
+    // follow, read each child's extension ids. Undecorated nodes gather the
+    // items' ids while each relationship is at hand: a pass of their own
+    // over a big folder's relationships fetched them all again.
+    QList<TOxRQId> heldItems;
+    heldItems.reserve(relships.size());
+    if (decorate) {
+        for (const auto& relship : relships)
+            heldItems.append(relship->GetToItemRQId());
+        FSource->PrefetchExtensionIds(heldItems);
+    }
     QList<TOxNavNode*> children;
     children.reserve(relships.size());
-    for (const auto& relship : relships) {
-        if (IsRepositoryRootId(relship->GetToItemRQId().EntityId))
-            continue;
-        if (TOxNavNode* child = NewNode(node, relship, decorate))
-            children.append(child);
+    {
+        const TOxNavTreeSource::TLookupScope lookups(*FSource);
+        for (const auto& relship : relships) {
+            const TOxRQId held = relship->GetToItemRQId();
+            if (IsRepositoryRootId(held.EntityId))
+                continue;
+            if (!decorate)
+                heldItems.append(held);
+            if (TOxNavNode* child = NewNode(node, relship, held, decorate))
+                children.append(child);
+        }
     }
+    if (!decorate)
+        FSource->PrefetchExtensionIds(heldItems);
     if (children.isEmpty()) {
         node->HasChildren = false;
         return;
     }
     // One sort: the parent's order, then captions, then the stored order.
-    const TSortRule rule = SortRuleOf(node);
-    std::stable_sort(children.begin(), children.end(), [&rule](const TOxNavNode* a, const TOxNavNode* b) {
-        const int order = CompareByRule(rule, a, b);
-        return order != 0 ? order < 0 : OxCompareCaptions(a->Caption, b->Caption) < 0;
-    });
+    SortNodes(SortRuleOf(node), children, true);
     {
         const TBusy busy(FBusy);
         beginInsertRows(IndexOf(node), int(node->Children.size()), int(node->Children.size() + children.size() - 1));
         node->Children.append(children);
+        FNodesByRelship.reserve(FNodesByRelship.size() + children.size());
         for (TOxNavNode* child : std::as_const(children))
             IndexNode(child);
         node->HasChildren = true;

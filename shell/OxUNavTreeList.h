@@ -87,10 +87,9 @@ public:
     // The visible children of an item: plain holding relationships, not
     // hidden, in no particular order.
     QList<std::shared_ptr<IOxCvRelationship>> ChildRelships(const TOxRQId& itemId);
-    // Reads the extension ids of the items the relationships lead to, a
-    // batch per repository, for the pictures of their nodes; a failure
-    // leaves each node to read its own.
-    void PrefetchExtensionIds(const QList<std::shared_ptr<IOxCvRelationship>>& relships);
+    // Reads the extension ids of the items, a batch per repository, for the
+    // pictures of their nodes; a failure leaves each node to read its own.
+    void PrefetchExtensionIds(const QList<TOxRQId>& itemIds);
     // The relationship paths from the root item down to the item (each path
     // the holding relationships in order, root side first); the root item
     // itself gives one empty path.
@@ -273,12 +272,33 @@ private:
         quint16 Style = 1;
         bool Descending = false;
     };
+    // What a node's place among its siblings depends on, gathered once per sort.
+    struct TSortKey {
+        const QChar* Caption;
+        qsizetype Size;
+        qint32 SeqNr;
+        bool Folder;
+        TOxNavNode* Node;
+        // The caption folded to lower case, one byte a character, where it
+        // is all ASCII; else null.
+        const char* Folded = nullptr;
+        QStringView CaptionView() const { return { Caption, Size }; }
+    };
     TSortRule SortRuleOf(const TOxNavNode* parent) const;
+    static TSortKey SortKeyOf(TOxNavNode* node);
+    static int CompareCaptionKeys(const TSortKey& key, const TSortKey& other);
+    static int CompareKeys(const TSortRule& rule, const TSortKey& key, const TSortKey& other);
     static int CompareByRule(const TSortRule& rule, const TOxNavNode* node, const TOxNavNode* other);
+    // Stable, by the rule; captionsBreakTies orders what the rule leaves
+    // equal by caption.
+    static void SortNodes(const TSortRule& rule, QList<TOxNavNode*>& nodes, bool captionsBreakTies);
     void SortChildren(TOxNavNode* parent);
     void LoadChildren(TOxNavNode* node, bool decorate = true);
     // Null when the relationship's item is not stored.
     TOxNavNode* NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, bool decorate);
+    // The same with the item the relationship leads to, already asked for.
+    TOxNavNode* NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, const TOxRQId& held,
+        bool decorate);
     void InsertSorted(TOxNavNode* parent, TOxNavNode* node);
     // The child shown through the relationship, else null.
     TOxNavNode* ChildOfRelship(const TOxNavNode* parent, const TOxRQId& relshipId) const;

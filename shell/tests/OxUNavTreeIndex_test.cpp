@@ -59,6 +59,20 @@ protected:
         return captions;
     }
 
+    // The folder's children shown in that order from the session's cache,
+    // and again read from the repository as after a restart.
+    void ExpectChildrenShown(const std::shared_ptr<IOxCvRelationship>& parentLink, const QStringList& expected)
+    {
+        for (const bool readAgain : { false, true }) {
+            if (readAgain)
+                dm->MainContext()->ClearSessionCaches();
+            Show();
+            TOxNavNode* parentNode = Open({ parentLink->GetRQId() });
+            ASSERT_NE(parentNode, nullptr);
+            EXPECT_EQ(Captions(parentNode), expected) << (readAgain ? "read again" : "cached");
+        }
+    }
+
     IOxCvExtensionPtr AddLock(const IOxCvItemPtr& item)
     {
         const IOxCvExtensionPtr lock = context->CreateExtension(infoSvcs.get(), OxExtnTypeLock);
@@ -205,15 +219,31 @@ TEST_F(NavTreeIndexTest, ChildrenReadAtOnceTakeTheParentsOrder)
             link->NotifyChanged(OxChangeKindModified, false);
         }
         Commit();
-        for (const bool readAgain : { false, true }) {
-            if (readAgain)
-                dm->MainContext()->ClearSessionCaches();
-            Show();
-            TOxNavNode* parentNode = Open({ parentLink->GetRQId() });
-            ASSERT_NE(parentNode, nullptr);
-            EXPECT_EQ(Captions(parentNode), c.Expected) << (readAgain ? "read again" : "cached");
-        }
+        ExpectChildrenShown(parentLink, c.Expected);
     }
+}
+
+// Captions order as the folding compare orders them, whether they are ASCII
+// (compared folded as bytes) or not, mixed in one folder: case, prefixes,
+// punctuation between the two cases of letters, accents and surrogate pairs.
+TEST_F(NavTreeIndexTest, ChildrensCaptionsOrderAsTheFoldingCompareWhateverTheirCharacters)
+{
+    std::shared_ptr<IOxCvRelationship> parentLink;
+    IOxCvItemPtr parent = NewFolder(Root(), QStringLiteral("Mixed"), &parentLink);
+    parent->SetChildrenSortStyle(1);
+    parent->NotifyChanged(OxChangeKindModified, false);
+    const QStringList made = { QStringLiteral("zeb"), QStringLiteral("Zeta"), QStringLiteral("_x"),
+        QStringLiteral("abc"), QStringLiteral("Ab"), QStringLiteral("ab c"), QStringLiteral("[b"),
+        QStringLiteral("\u00c9clair"), QStringLiteral("eclair"), QStringLiteral("\u00e9clat"),
+        QStringLiteral("Ecl\u00e1ir"), QStringLiteral("a\U0001F600"), QStringLiteral("A\U0001F600b"),
+        QStringLiteral("z9"), QStringLiteral("Z10") };
+    for (const QString& caption : made)
+        NewItem(OxItemTypeNote, parent, caption);
+    Commit();
+    QStringList expected = made;
+    std::stable_sort(expected.begin(), expected.end(),
+        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    ExpectChildrenShown(parentLink, expected);
 }
 
 // The children's lock pictures, made with their nodes or by the decorations
