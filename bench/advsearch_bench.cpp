@@ -249,6 +249,11 @@ int main(int argc, char** argv)
                 (void)list->Grid()->viewport()->grab();
                 if (r >= 0)
                     paintTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+                // The page's first layout is the warm-up's: what the grid posts
+                // for it (its headers and scroll bars measured, once per list)
+                // is handled here, not in the first counted run.
+                if (r < 0)
+                    QCoreApplication::processEvents();
             }
 
             // The floor: the same criteria straight to SearchItems.

@@ -519,6 +519,10 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
         for (TRepository& repository : repositories)
             if (TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(repository.ReposId) : nullptr)
                 ReadPlacesOfItems(FContext, infoSvcs, repository.Ids, repository.Places, repository.Ranges);
+        qsizetype places = 0;
+        for (const TRepository& repository : repositories)
+            places += repository.Places.size();
+        gathered.reserve(gathered.size() + size_t(places));
         // Each item's places in order; an item given twice is listed twice.
         for (const auto& [at, item] : asked) {
             const TRepository& repository = repositories[at];
@@ -547,7 +551,9 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     FGathering = outer;
     // New rows need no refresh: the views hear of them as they come, and
     // their values are read when first shown.
-    if (FReplacing)
+    if (FReplacing && FReplacement.empty())
+        FReplacement = std::move(gathered);
+    else if (FReplacing)
         std::move(gathered.begin(), gathered.end(), std::back_inserter(FReplacement));
     else
         AppendRows(gathered);
@@ -718,7 +724,10 @@ void TOxCvItemListDataSource::ReadContainerCaptions(const QList<TOxRQId>& contai
     // By repository: the ids of the containers not known yet, each once.
     QHash<QString, QStringList> asked;
     for (const TOxRQId& id : containerIds) {
-        if (id.EntityId.isEmpty() || FContainerCaptions.value(id.ReposId).contains(id.EntityId))
+        if (id.EntityId.isEmpty())
+            continue;
+        const auto repository = FContainerCaptions.constFind(id.ReposId);
+        if (repository != FContainerCaptions.constEnd() && repository->contains(id.EntityId))
             continue;
         QStringList& ids = asked[id.ReposId];
         if (!ids.contains(id.EntityId))
@@ -762,7 +771,10 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
     };
     std::vector<TRepository> repositories;
     QList<TOxRQId> containers;
-    for (int row = firstRow; row < FRows.GetCount() && int(pending.size()) < std::max(1, LoadBatchSize); ++row) {
+    const int batch = std::max(1, std::min(LoadBatchSize, FRows.GetCount() - firstRow));
+    pending.reserve(size_t(batch));
+    containers.reserve(batch);
+    for (int row = firstRow; row < FRows.GetCount() && int(pending.size()) < batch; ++row) {
         TOxItemInfo* info = FRows.GetItem(row);
         if (info->Loaded || info->Vanished)
             continue;
@@ -776,8 +788,11 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
             const TOxRQId itemId = relship ? relship->GetToItemRQId() : info->ItemId;
             auto repository = std::find_if(repositories.begin(), repositories.end(),
                 [&](const TRepository& known) { return known.Id == itemId.ReposId; });
-            if (repository == repositories.end())
+            if (repository == repositories.end()) {
                 repository = repositories.insert(repositories.end(), TRepository { itemId.ReposId, {}, {} });
+                repository->ItemIds.reserve(batch);
+                repository->Rows.reserve(size_t(batch));
+            }
             repository->ItemIds << itemId.EntityId;
             repository->Rows.push_back(pending.size());
             containers << (relship ? relship->GetFromItemRQId() : info->ContainerId);

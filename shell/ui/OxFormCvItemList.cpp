@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -89,6 +90,19 @@ void TOxListGridView::mouseDoubleClickEvent(QMouseEvent* event)
         OnCellDoubleClick(index);
     else
         QTableView::mouseDoubleClickEvent(event);
+}
+
+void TOxListGridView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    if (OnViewportResized)
+        OnViewportResized();
+}
+
+int TOxListGridView::ShownRowCount() const
+{
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    return std::max(1, (viewport()->height() + rowHeight - 1) / rowHeight);
 }
 
 void TOxListGridView::SetUpAsItemList(QAbstractItemModel* model)
@@ -178,6 +192,9 @@ TFormCvItemList::TFormCvItemList(TOxAllRepositoriesContext* context, QWidget* pa
 
     FGrid->OnStartDrag = [this] { StartDrag(); };
     FGrid->OnCellDoubleClick = [this](const QModelIndex&) { OpenFocused(); };
+    // A view asks for its rows top down: the batch read with the first is
+    // what the grid shows, not rows it would read only once scrolled to.
+    FGrid->OnViewportResized = [this] { FDataSource->LoadBatchSize = FGrid->ShownRowCount(); };
     connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current) { PublishFocus(current); });
     connect(FGrid, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { PublishFocus(index); });

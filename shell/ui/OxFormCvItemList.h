@@ -46,6 +46,10 @@ public:
     using QTableView::QTableView;
     std::function<void()> OnStartDrag;
     std::function<void(const QModelIndex&)> OnCellDoubleClick;
+    // The viewport took a new size.
+    std::function<void()> OnViewportResized;
+    // The rows the viewport has room for, the last one cut or not.
+    int ShownRowCount() const;
 
     // One look for every list of items: whole rows selected, no editing, no
     // grid lines, rows of 20 pixels, the last column stretched, sorting by
@@ -55,6 +59,8 @@ public:
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Called for the viewport's resizes.
+    void resizeEvent(QResizeEvent* event) override;
     // Ctrl+End goes to the list's real last row, not the last one read.
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 };

@@ -222,6 +222,47 @@ TEST_F(FormCvItemListTest, ReplacedRowsLeaveNoSelectionAndStartAtTheTop)
     EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colCaption).data().toString(), QStringLiteral("Send the budget"));
 }
 
+// A drawn list reads the rows its grid shows, however tall, not a fixed
+// batch beyond them; rows scrolled to are read then.
+TEST_F(FormCvItemListTest, TheGridReadsTheRowsItShowsAndTheRestAsTheyComeIntoView)
+{
+    Fill();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QList<TOxRQId> many;
+    for (int i = 0; i < 60; ++i)
+        many << ids[i % 3];
+    TOxListGridView* grid = form->Grid();
+    const auto loaded = [&] {
+        int count = 0;
+        for (int row = 0; row < form->DataSource()->Rows().GetCount(); ++row)
+            count += form->DataSource()->Rows()[row]->Loaded ? 1 : 0;
+        return count;
+    };
+    const auto draw = [&] {
+        QApplication::processEvents();
+        (void)grid->viewport()->grab();
+    };
+
+    for (int height : { 260, 520 }) {
+        form->Clear();
+        form->resize(form->width(), height);
+        QApplication::processEvents();
+        form->AddItems(many);
+        draw();
+        const int shown = grid->rowAt(grid->viewport()->height() - 1) + 1;
+        ASSERT_GT(shown, 3) << height;
+        ASSERT_LT(shown, 40) << height;
+        EXPECT_EQ(loaded(), shown) << height << ": the rows below the grid wait until they are shown";
+    }
+
+    grid->scrollToBottom();
+    draw();
+    EXPECT_TRUE(form->DataSource()->Rows()[59]->Loaded);
+    EXPECT_EQ(Cell(59, TOxCvItemListDataSource::colCaption).data().toString(), QStringLiteral("Send the budget"));
+    EXPECT_LT(loaded(), 60) << "the rows scrolled over were never shown";
+}
+
 TEST_F(FormCvItemListTest, DoubleClickOpensTheCellsPlaceAndTellsWhetherItCameFromASearch)
 {
     Fill();
