@@ -62,13 +62,27 @@ constexpr qsizetype ShortText = 256;
 
 } // namespace
 
+TOxCvFieldWriter::TOxCvFieldWriter(TOxStream& stream)
+    : FStream(stream)
+    , FBytes(dynamic_cast<TOxCvBytesStream*>(&stream))
+{
+}
+
+inline void TOxCvFieldWriter::Put(const void* data, qint64 count)
+{
+    if (FBytes)
+        FBytes->Append(data, count);
+    else
+        FStream.WriteBuffer(data, count);
+}
+
 void TOxCvFieldWriter::Raw(const void* data, qint32 length)
 {
     unsigned char bytes[4];
     PutLength(bytes, length);
-    FStream.WriteBuffer(bytes, 4);
+    Put(bytes, 4);
     if (length > 0)
-        FStream.WriteBuffer(data, length);
+        Put(data, length);
 }
 
 template <class T> void TOxCvFieldWriter::Fixed(T value)
@@ -81,7 +95,7 @@ template <class T> void TOxCvFieldWriter::Fixed(T value)
     std::memcpy(&raw, &value, sizeof(T));
     for (size_t i = 0; i < sizeof(T); ++i)
         bytes[4 + i] = uchar(raw >> (8 * i));
-    FStream.WriteBuffer(bytes, qint64(sizeof bytes));
+    Put(bytes, qint64(sizeof bytes));
 }
 
 void TOxCvFieldWriter::Field(const bool& value)
@@ -144,7 +158,7 @@ void TOxCvFieldWriter::Field(const QString& value)
             bytes[4 + i] = uchar(chars[i].unicode());
         if (i == size) {
             PutLength(bytes, qint32(size));
-            FStream.WriteBuffer(bytes, 4 + size);
+            Put(bytes, 4 + size);
             return;
         }
     }
@@ -171,6 +185,16 @@ TOxCvBytesStream::TOxCvBytesStream(const QByteArray& bytes)
 {
     // constData: a shared array is not copied until something is written.
     SetPointer(const_cast<char*>(FBytes.constData()), FBytes.size());
+}
+
+void TOxCvBytesStream::WriteInto(QByteArray block)
+{
+    FBytes = std::move(block);
+    FOwn = FBytes.isDetached() && FBytes.capacity() > 0;
+    if (FOwn)
+        FBytes.resize(FBytes.capacity());
+    SetPointer(FOwn ? FBytes.data() : nullptr, 0);
+    FPosition = 0;
 }
 
 void TOxCvBytesStream::Grow(qint64 size)
@@ -355,13 +379,39 @@ void TOxCvFieldReader::Field(double& value)
     ReadFixed(&value, 8);
 }
 
+namespace {
+
+// A text read again into the same record (a fetch repeated with one record)
+// takes no new block: plain ASCII is widened into the one the value holds.
+bool DecodeAsciiInPlace(const char* bytes, qint32 length, QString& value)
+{
+    if (length <= 0 || !value.isDetached() || value.capacity() < length)
+        return false;
+    for (qint32 i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    }
+    value.resize(length);
+    char16_t* to = reinterpret_cast<char16_t*>(value.data());
+    for (qint32 i = 0; i < length; ++i)
+        to[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+    return true;
+}
+
+} // namespace
+
 void TOxCvFieldReader::Field(QString& value)
 {
     const qint32 length = ReadLength(OxCvMaxTextField);
     if (FMemory) {
         // Decoded where the packet holds it, without a copy of its bytes
         // made first for every text of every record.
-        value = QString::fromUtf8(FMemory->Memory() + FMemory->Position(), length);
+        const char* bytes = FMemory->Memory() + FMemory->Position();
+        if (DecodeAsciiInPlace(bytes, length, value)) {
+            FMemory->Seek(length, soCurrent);
+            return;
+        }
+        value = QString::fromUtf8(bytes, length);
         FMemory->Seek(length, soCurrent);
         return;
     }
