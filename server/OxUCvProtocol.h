@@ -215,7 +215,14 @@ private:
 class TOxCvTextClearer {
 public:
     template <class T> void Field(T&) { }
-    void Field(QString& value) { value.clear(); }
+    // Emptied with its block kept, for the text read next to be decoded in.
+    void Field(QString& value)
+    {
+        if (value.isDetached())
+            value.resize(0);
+        else
+            value.clear();
+    }
     void Currency(qint64&) { }
     static constexpr bool Reading = true;
 };
