@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 // ---- Codes ----
 
@@ -64,7 +65,9 @@ constexpr qsizetype ShortText = 256;
 
 TOxCvFieldWriter::TOxCvFieldWriter(TOxStream& stream)
     : FStream(stream)
-    , FBytes(dynamic_cast<TOxCvBytesStream*>(&stream))
+    // The exact type, asked cheaply: a cast that walks the hierarchy cost
+    // more than the appends save on a short request.
+    , FBytes(typeid(stream) == typeid(TOxCvBytesStream) ? static_cast<TOxCvBytesStream*>(&stream) : nullptr)
 {
 }
 
@@ -387,14 +390,25 @@ bool DecodeAsciiInPlace(const char* bytes, qint32 length, QString& value)
 {
     if (length <= 0 || !value.isDetached() || value.capacity() < length)
         return false;
-    for (qint32 i = 0; i < length; ++i) {
-        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
-            return false;
-    }
+    // Widened as it is checked, eight bytes at a time; on a byte that is
+    // not ASCII the caller decodes the whole text anew.
     value.resize(length);
     char16_t* to = reinterpret_cast<char16_t*>(value.data());
-    for (qint32 i = 0; i < length; ++i)
-        to[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes);
+    qint32 i = 0;
+    for (; i + 8 <= length; i += 8) {
+        quint64 word;
+        std::memcpy(&word, from + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+        for (int k = 0; k < 8; ++k)
+            to[i + k] = char16_t(from[i + k]);
+    }
+    for (; i < length; ++i) {
+        if (from[i] >= 0x80)
+            return false;
+        to[i] = char16_t(from[i]);
+    }
     return true;
 }
 
