@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 // ---- Codes ----
 
@@ -62,13 +63,29 @@ constexpr qsizetype ShortText = 256;
 
 } // namespace
 
+TOxCvFieldWriter::TOxCvFieldWriter(TOxStream& stream)
+    : FStream(stream)
+    // The exact type, asked cheaply: a cast that walks the hierarchy cost
+    // more than the appends save on a short request.
+    , FBytes(typeid(stream) == typeid(TOxCvBytesStream) ? static_cast<TOxCvBytesStream*>(&stream) : nullptr)
+{
+}
+
+inline void TOxCvFieldWriter::Put(const void* data, qint64 count)
+{
+    if (FBytes)
+        FBytes->Append(data, count);
+    else
+        FStream.WriteBuffer(data, count);
+}
+
 void TOxCvFieldWriter::Raw(const void* data, qint32 length)
 {
     unsigned char bytes[4];
     PutLength(bytes, length);
-    FStream.WriteBuffer(bytes, 4);
+    Put(bytes, 4);
     if (length > 0)
-        FStream.WriteBuffer(data, length);
+        Put(data, length);
 }
 
 template <class T> void TOxCvFieldWriter::Fixed(T value)
@@ -81,7 +98,7 @@ template <class T> void TOxCvFieldWriter::Fixed(T value)
     std::memcpy(&raw, &value, sizeof(T));
     for (size_t i = 0; i < sizeof(T); ++i)
         bytes[4 + i] = uchar(raw >> (8 * i));
-    FStream.WriteBuffer(bytes, qint64(sizeof bytes));
+    Put(bytes, qint64(sizeof bytes));
 }
 
 void TOxCvFieldWriter::Field(const bool& value)
@@ -144,7 +161,7 @@ void TOxCvFieldWriter::Field(const QString& value)
             bytes[4 + i] = uchar(chars[i].unicode());
         if (i == size) {
             PutLength(bytes, qint32(size));
-            FStream.WriteBuffer(bytes, 4 + size);
+            Put(bytes, 4 + size);
             return;
         }
     }
@@ -171,6 +188,16 @@ TOxCvBytesStream::TOxCvBytesStream(const QByteArray& bytes)
 {
     // constData: a shared array is not copied until something is written.
     SetPointer(const_cast<char*>(FBytes.constData()), FBytes.size());
+}
+
+void TOxCvBytesStream::WriteInto(QByteArray block)
+{
+    FBytes = std::move(block);
+    FOwn = FBytes.isDetached() && FBytes.capacity() > 0;
+    if (FOwn)
+        FBytes.resize(FBytes.capacity());
+    SetPointer(FOwn ? FBytes.data() : nullptr, 0);
+    FPosition = 0;
 }
 
 void TOxCvBytesStream::Grow(qint64 size)
@@ -355,13 +382,50 @@ void TOxCvFieldReader::Field(double& value)
     ReadFixed(&value, 8);
 }
 
+namespace {
+
+// A text read again into the same record (a fetch repeated with one record)
+// takes no new block: plain ASCII is widened into the one the value holds.
+bool DecodeAsciiInPlace(const char* bytes, qint32 length, QString& value)
+{
+    if (length <= 0 || !value.isDetached() || value.capacity() < length)
+        return false;
+    // Widened as it is checked, eight bytes at a time; on a byte that is
+    // not ASCII the caller decodes the whole text anew.
+    value.resize(length);
+    char16_t* to = reinterpret_cast<char16_t*>(value.data());
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes);
+    qint32 i = 0;
+    for (; i + 8 <= length; i += 8) {
+        quint64 word;
+        std::memcpy(&word, from + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+        for (int k = 0; k < 8; ++k)
+            to[i + k] = char16_t(from[i + k]);
+    }
+    for (; i < length; ++i) {
+        if (from[i] >= 0x80)
+            return false;
+        to[i] = char16_t(from[i]);
+    }
+    return true;
+}
+
+} // namespace
+
 void TOxCvFieldReader::Field(QString& value)
 {
     const qint32 length = ReadLength(OxCvMaxTextField);
     if (FMemory) {
         // Decoded where the packet holds it, without a copy of its bytes
         // made first for every text of every record.
-        value = QString::fromUtf8(FMemory->Memory() + FMemory->Position(), length);
+        const char* bytes = FMemory->Memory() + FMemory->Position();
+        if (DecodeAsciiInPlace(bytes, length, value)) {
+            FMemory->Seek(length, soCurrent);
+            return;
+        }
+        value = QString::fromUtf8(bytes, length);
         FMemory->Seek(length, soCurrent);
         return;
     }

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -64,12 +65,11 @@ qint32 OxCvErrorToServerResult(int repositoryError);
 
 // Writes fields: a 32-bit little-endian length, then the bytes. Texts are
 // UTF-8.
+class TOxCvBytesStream;
+
 class TOxCvFieldWriter {
 public:
-    explicit TOxCvFieldWriter(TOxStream& stream)
-        : FStream(stream)
-    {
-    }
+    explicit TOxCvFieldWriter(TOxStream& stream);
 
     void Field(const bool& value);
     void Field(const quint8& value);
@@ -99,7 +99,11 @@ public:
 private:
     void Raw(const void* data, qint32 length);
     template <class T> void Fixed(T value);
+    void Put(const void* data, qint64 count);
     TOxStream& FStream;
+    // The same stream when it is an answer's array: its fields are appended
+    // in place, without a call through the stream for each.
+    TOxCvBytesStream* FBytes;
 };
 
 // A stream over a byte array: a body read where it lies (its bytes shared with
@@ -112,8 +116,22 @@ public:
     qint64 Write(const void* buffer, qint64 count) override;
     void SetSize(qint64 newSize) override;
     void Reserve(qsizetype size) { Grow(size); }
+    // Writes from the start into the array's block (an answer's block kept
+    // from the last one), without taking a new one while it is large enough.
+    void WriteInto(QByteArray block);
     // What the stream holds; the stream is empty after it.
     QByteArray Take();
+    // Writes at the end, where a writer of fields writes.
+    void Append(const void* data, qint64 count)
+    {
+        if (FOwn && FPosition == FSize && FSize + count <= FBytes.size()) {
+            std::memcpy(FMemory + FSize, data, size_t(count));
+            FSize += count;
+            FPosition = FSize;
+            return;
+        }
+        WriteBuffer(data, count);
+    }
 
 private:
     // Makes the array the stream's own and at least size long; the array may
@@ -197,7 +215,14 @@ private:
 class TOxCvTextClearer {
 public:
     template <class T> void Field(T&) { }
-    void Field(QString& value) { value.clear(); }
+    // Emptied with its block kept, for the text read next to be decoded in.
+    void Field(QString& value)
+    {
+        if (value.isDetached())
+            value.resize(0);
+        else
+            value.clear();
+    }
     void Currency(qint64&) { }
     static constexpr bool Reading = true;
 };

@@ -850,15 +850,17 @@ template <TOxCvOp Op, class R> bool TOxCvRepositoryAgentServer::ReadRecord(qint3
 {
     TOxCvIdRequest request { id };
     TOxCvFound<R> answer;
-    answer.Rec = rec;
-    try {
-        Call<Op>(handle, request, answer, { id });
-    } catch (const EOxRepositoryException& error) {
-        if (error.ErrorCode() == reInvalidResponse)
-            rec = answer.Rec;
-        throw;
-    }
-    rec = answer.Found ? answer.Rec : R {};
+    // Read in the caller's record itself, its texts' blocks used again where
+    // they are large enough; a failure before the read leaves it as it was.
+    std::swap(answer.Rec, rec);
+    struct TBack {
+        R& Rec;
+        R& Read;
+        ~TBack() { std::swap(Rec, Read); }
+    } back { rec, answer.Rec };
+    Call<Op>(handle, request, answer, { id });
+    if (!answer.Found)
+        answer.Rec = R {};
     return answer.Found;
 }
 

@@ -460,6 +460,10 @@ struct TOxQMTLServer::TConnection {
     quint64 Id;
     // The request being served as it arrived.
     QByteArray Raw;
+    // Its opened body, and the block the last answer was written in: kept
+    // so that a request in steady use takes no heap block for either.
+    QByteArray Body;
+    QByteArray AnswerBlock;
     std::thread Thread;
     std::atomic<bool> Done { false };
     // A session was found or made on it.
@@ -792,7 +796,12 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 Answer(handler, qtcBadRequest, {}, {});
                 continue;
             }
-            const QByteArray body = OpenedBody(handler);
+            {
+                TOxMemoryStream& opened = handler.ReceiveStream();
+                KeepBytes(connection->Body, opened.Memory() + TOxQMTLIOHandlerAbstract::HeaderSize,
+                    qMax<qsizetype>(0, opened.GetSize() - TOxQMTLIOHandlerAbstract::HeaderSize));
+            }
+            const QByteArray& body = connection->Body;
             if (code == qtcAuthenticate) {
                 Authenticate(*connection, logon);
                 continue;
@@ -830,6 +839,9 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
             session->LastAnswerPacket.resize(0);
             session->LastConnection = connection->Id;
             TOxQMTLServerCall call(*this, handler, *session, body);
+            // Emptied, its block kept for the answer to be written in.
+            call.Answer = std::move(connection->AnswerBlock);
+            call.Answer.resize(0);
             qint32 answerCode = qtcDone;
             try {
                 HandleRequest(call);
@@ -859,6 +871,8 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 TOxMemoryStream& sent = handler.SendStream();
                 KeepBytes(session->LastAnswerPacket, sent.Memory(), sent.GetSize());
             }
+            if (call.Answer.capacity() <= KeptPacketCapacity)
+                connection->AnswerBlock = std::move(call.Answer);
         }
     } catch (const std::exception&) {
         // A broken or malformed exchange ends the connection; the session

@@ -228,18 +228,41 @@ template <class Rec, class Key> void KeepWindow(TOxRSCall& c, QList<Rec>& recs, 
     recs = count <= 0 ? QList<Rec>() : recs.mid(qMax(0, start), count);
 }
 
+// The block of the last id a request by id was read into on this thread:
+// the next one is read into it (a copy the work kept makes it take a new one).
+QString& KeptRequestId()
+{
+    static thread_local QString kept;
+    return kept;
+}
+
 template <TOxCvOp Op, class Body> void Run(TOxRSCall& c, Body body)
 {
     using TRequest = typename TOxCvShape<Op>::Request;
     TRequest request {};
     if constexpr (std::is_same_v<TRequest, TOxCvChunkRequest>)
         request = OxCvChunkRequest(Op);
+    struct TKeepId {
+        TRequest& Request;
+        TKeepId(TRequest& request)
+            : Request(request)
+        {
+            if constexpr (std::is_same_v<TRequest, TOxCvIdRequest>)
+                std::swap(Request.Value, KeptRequestId());
+        }
+        ~TKeepId()
+        {
+            if constexpr (std::is_same_v<TRequest, TOxCvIdRequest>)
+                std::swap(Request.Value, KeptRequestId());
+        }
+    } keepId(request);
     OxCvReadRequest<Op>(c.In, c.Session.PeerAddress, request);
     typename TOxCvShape<Op>::Answer answer {};
     body(request, answer);
     // Written into the array the answer goes out in, a record's size held
     // from the start.
     TOxCvBytesStream out;
+    out.WriteInto(std::move(c.Call.Answer));
     out.Reserve(512);
     OxCvWriteAnswer<Op>(out, OxCvResultOk, answer);
     c.Call.Answer = out.Take();

@@ -400,6 +400,76 @@ TEST(OxUCvProtocolCodec, ByteArrayStreamsReadInPlaceAndWriteTheSameBytes)
     EXPECT_EQ(in.Take(), memory.Bytes() + QByteArray(2, '\0') + "xy");
 }
 
+// An answer written into the block the last one left: exactly its own bytes,
+// whatever the block held, and an array sharing the block keeps its bytes.
+TEST(OxUCvProtocolCodec, AnAnswerWrittenIntoAKeptBlockIsExactlyItsOwnBytes)
+{
+    TOxCvItemRec item;
+    item.Id = QStringLiteral("{I}");
+    item.Descrip = QStringLiteral("short");
+    TOxMemoryStream memory;
+    TOxCvFieldWriter(memory).Field(item);
+    const QByteArray expected = memory.Bytes();
+    struct Case {
+        const char* Name;
+        QByteArray Block;
+        bool Held;
+    };
+    const QList<Case> cases = {
+        { "a null block", QByteArray(), false },
+        { "a larger block", QByteArray(4 * expected.size(), 'x'), false },
+        { "a smaller block", QByteArray(3, 'x'), false },
+        { "a larger block shared", QByteArray(4 * expected.size(), 'x'), true },
+    };
+    for (const Case& c : cases) {
+        QByteArray block = c.Block;
+        block.detach();
+        const QByteArray held = c.Held ? block : QByteArray();
+        const char* before = block.constData();
+        TOxCvBytesStream out;
+        out.WriteInto(std::move(block));
+        out.Reserve(16);
+        TOxCvFieldWriter(out).Field(item);
+        const QByteArray answer = out.Take();
+        EXPECT_EQ(answer, expected) << c.Name;
+        if (c.Held)
+            EXPECT_EQ(held, c.Block) << c.Name;
+        else if (c.Block.size() > expected.size())
+            EXPECT_EQ(answer.constData(), before) << c.Name << ": the block is written in, not replaced";
+    }
+}
+
+// A text read into a value already holding one: exactly the new text, and
+// another copy sharing the value's block keeps its own.
+TEST(OxUCvProtocolCodec, ATextReadIntoAValueThatHoldsOneIsExactlyTheNewText)
+{
+    struct Case {
+        QString Before;
+        QByteArray Sent;
+        bool Held;
+    };
+    const QList<Case> cases = {
+        { QStringLiteral("a longer text before"), "short", false },
+        { QStringLiteral("a longer text before"), "short", true },
+        { QStringLiteral("short"), "a longer text than before", false },
+        { QStringLiteral("ascii before"), "d\xC3\xA9j\xC3\xA0", false },
+        { QStringLiteral("something"), "", false },
+        { QString(), "x", false },
+        { QStringLiteral("nul inside"), QByteArray("a\0b", 3), false },
+    };
+    for (const Case& c : cases) {
+        QString value = c.Before;
+        value.detach();
+        const QString held = c.Held ? value : QString();
+        TBytes bytes(Field(c.Sent));
+        TOxCvFieldReader(bytes.Stream, Peer).Field(value);
+        EXPECT_EQ(value, QString::fromUtf8(c.Sent)) << c.Before.toStdString();
+        EXPECT_EQ(value.size(), QString::fromUtf8(c.Sent).size()) << c.Before.toStdString();
+        if (c.Held)
+            EXPECT_EQ(held, c.Before);
+    }
+}
+
 // A text written from a literal is read as it is: writing it never turns the
 // caller's constant into a copy of its own, which threads sharing the
 // constant would race on.

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -327,6 +329,66 @@ TEST_F(AgentServerTest, AnswersAreCheckedFieldByField)
             EXPECT_EQ(ids, QStringList { QStringLiteral("kept") });
         if (QByteArray(c.Name) == "11002 for relationship records")
             EXPECT_TRUE(relships.isEmpty());
+    }
+}
+
+// Fetches into one record, one after another, as a caller that keeps its
+// record does: each leaves exactly what its answer says, whatever the record
+// held, and a copy taken of the record before is never changed by it.
+TEST_F(AgentServerTest, FetchesIntoTheSameRecordLeaveOnlyTheirOwnAnswer)
+{
+    const QString id = QStringLiteral("{X}");
+    const auto found = [&](const QString& descrip) {
+        return OxIntField(0) + Bool(true) + Text(id) + Byte(2) + Bool(false) + Bool(false) + Bool(false)
+            + OxIntField(0) + OxField(QByteArray(2, 0)) + OxField(QByteArray(8, 0)) + OxField(QByteArray(8, 0))
+            + OxField(QByteArray(8, 0)) + Text({}) + Text(descrip) + OxIntField(0) + OxField(QByteArray(2, 0))
+            + OxField(QByteArray(2, 0)) + OxField(QByteArray(2, 0)) + Text({});
+    };
+    const QString longer = QStringLiteral("a description longer than the ones after it");
+    struct Case {
+        const char* Name;
+        QByteArray Answer;
+        int Code; // the error code raised, 0 for none
+        bool Found;
+        QString Descrip; // what the record holds after the fetch
+        bool Held; // a copy of the record is held during the fetch
+    };
+    const QList<Case> cases = {
+        { "a long text", found(longer), 0, true, longer, false },
+        { "a shorter one", found(QStringLiteral("short")), 0, true, QStringLiteral("short"), false },
+        { "one not plain ASCII", found(QStringLiteral("d\u00e9j\u00e0 vu")), 0, true,
+            QStringLiteral("d\u00e9j\u00e0 vu"), false },
+        { "plain, the record held", found(QStringLiteral("plain")), 0, true, QStringLiteral("plain"), true },
+        { "shorter still", found(QStringLiteral("pl")), 0, true, QStringLiteral("pl"), false },
+        { "an empty one", found({}), 0, true, QString(), false },
+        { "a refusal", OxIntField(11002), reNotFound, false, QString(), true },
+        { "ASCII again", found(QStringLiteral("ab")), 0, true, QStringLiteral("ab"), false },
+        { "cut after the text", found(QStringLiteral("cut")).chopped(12), reInvalidResponse, false,
+            QStringLiteral("cut"), false },
+        { "not found", OxIntField(0) + Bool(false), 0, false, QString(), true },
+    };
+    QJsonArray steps;
+    for (const Case& c : cases)
+        steps.append(Answer(c.Answer));
+    Start(steps);
+    TOxCvItemRec item;
+    for (const Case& c : cases) {
+        std::optional<TOxCvItemRec> before;
+        QString held;
+        if (c.Held) {
+            before = item;
+            held = item.Descrip;
+        }
+        bool result = false;
+        EXPECT_EQ(CodeOf([&] { result = FAgent->ReadItemRec(FSession, id, item); }), c.Code ? c.Code : -1) << c.Name;
+        EXPECT_EQ(result, c.Found && !c.Code) << c.Name;
+        if (c.Code == reNotFound)
+            EXPECT_EQ(item, *before) << c.Name << ": a failure before the answer is read leaves the record";
+        else
+            EXPECT_EQ(item.Descrip, c.Descrip) << c.Name;
+        EXPECT_EQ(item.Id, c.Found || c.Code == reInvalidResponse || c.Code == reNotFound ? id : QString()) << c.Name;
+        if (c.Held)
+            EXPECT_EQ(before->Descrip, held) << c.Name << ": the copy held is untouched";
     }
 }
 
