@@ -111,7 +111,8 @@ inline void Fill(TOxCvRepositoryAgentLocal& agent, qint32 session, int count, co
     agent.CommitTransaction(session);
 }
 
-// The queries, with the raw FTS5 floor of each.
+// The queries, with the raw FTS5 floor of each. Every one lists rows: the
+// "middle" items are all "common" too, so NOT takes the larger set.
 inline std::vector<TQuery> Queries()
 {
     return {
@@ -120,7 +121,7 @@ inline std::vector<TQuery> Queries()
         { "common word", 0, 2, "common", true, false, "TextContent : \"common\"" },
         { "AND", 0, 2, "middle common", true, false, "(TextContent : \"middle\" AND TextContent : \"common\")" },
         { "OR", 0, 2, "rarity OR middle", true, false, "(TextContent : \"rarity\" OR TextContent : \"middle\")" },
-        { "NOT", 0, 2, "middle NOT common", true, false, "(TextContent : \"middle\" NOT TextContent : \"common\")" },
+        { "NOT", 0, 2, "common NOT middle", true, false, "(TextContent : \"common\" NOT TextContent : \"middle\")" },
         { "2-word phrase", 0, 2, "\"brown fox\"", true, false, "TextContent : \"brown fox\"" },
         { "3-word phrase", 0, 2, "\"quick brown fox\"", true, false, "TextContent : \"quick brown fox\"" },
         { "prefix", 0, 2, "prefix1*", true, false, "TextContent : \"prefix1\" *" },
