@@ -3,7 +3,7 @@
 #include "OxInterfaceList.h"
 #include "OxUCvExtension.h"
 
-#include <QLatin1String>
+#include <QString>
 
 #include <memory>
 
@@ -22,8 +22,9 @@ constexpr quint8 OxGranteeGroup = 0;
 constexpr quint8 OxGranteeUser = 1;
 
 // The authentication server's administrators group: its members hold every
-// right. The authentication server gives the group this id.
-inline constexpr QLatin1String OxQuilmarAdministratorsGroupId { "{5D7E3A91-0C4B-4F2E-8A6D-B19C27E40F53}" };
+// right. The authentication server gives the group this id. A text over the
+// literal itself: the check on every request makes no copy of it.
+inline const QString OxQuilmarAdministratorsGroupId = QStringLiteral("{5D7E3A91-0C4B-4F2E-8A6D-B19C27E40F53}");
 
 // One access-control entry of an item (extension type 2): it allows or
 // denies rights to one user or one group of the authentication server.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <typeinfo>
+#include <vector>
 
 // ---- Codes ----
 
@@ -1080,11 +1081,19 @@ const TOxCvOpInfo& OxCvOpInfo(TOxCvOp op)
 
 const TOxCvOpInfo* OxCvOpByCode(qint32 code)
 {
-    for (const TOxCvOpInfo& info : Table()) {
-        if (info.Code == code)
-            return &info;
-    }
-    return nullptr;
+    // Every request names its operation by code: found by index, not by a
+    // walk of the table.
+    static const std::vector<const TOxCvOpInfo*> byCode = [] {
+        std::vector<const TOxCvOpInfo*> index;
+        for (const TOxCvOpInfo& info : Table()) {
+            if (info.Code >= qint32(index.size()))
+                index.resize(size_t(info.Code) + 1, nullptr);
+            if (!index[size_t(info.Code)])
+                index[size_t(info.Code)] = &info;
+        }
+        return index;
+    }();
+    return code >= 0 && code < qint32(byCode.size()) ? byCode[size_t(code)] : nullptr;
 }
 
 QString OxCvFailureMessage(

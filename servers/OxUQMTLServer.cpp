@@ -464,6 +464,8 @@ struct TOxQMTLServer::TConnection {
     // so that a request in steady use takes no heap block for either.
     QByteArray Body;
     QByteArray AnswerBlock;
+    // The session its last request was served in.
+    std::weak_ptr<TOxQMTLServerSession> LastSession;
     std::thread Thread;
     std::atomic<bool> Done { false };
     // A session was found or made on it.
@@ -583,6 +585,7 @@ void TOxQMTLServer::Stop()
         sessions.swap(FSessions);
     }
     for (auto& [id, session] : sessions) {
+        session->Ended = true;
         std::lock_guard requestLock(session->RequestLock);
         SessionEnded(*session);
     }
@@ -806,7 +809,7 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 Authenticate(*connection, logon);
                 continue;
             }
-            const std::shared_ptr<TOxQMTLServerSession> session = FindSession(handler.GetSessionId(), connection->Peer);
+            const std::shared_ptr<TOxQMTLServerSession> session = ConnectionSession(*connection, handler.GetSessionId());
             if (code == qtcLogout) {
                 if (session)
                     EndSession(session->Id);
@@ -1061,6 +1064,24 @@ std::shared_ptr<TOxQMTLServerSession> TOxQMTLServer::FindSession(const QByteArra
     return session;
 }
 
+std::shared_ptr<TOxQMTLServerSession> TOxQMTLServer::ConnectionSession(TConnection& connection, const QByteArray& id)
+{
+    // The session of the connection's last request, while it lasts: its id
+    // compared here, not looked up under the lock every connection takes.
+    // Its address was checked when this connection first found it.
+    std::shared_ptr<TOxQMTLServerSession> session = connection.LastSession.lock();
+    if (session && !session->Ended && session->Id == id) {
+        const quint32 now = Now();
+        if (now - session->LastUsed < quint32(FSettings.SessionIdleMs)) {
+            session->LastUsed = now;
+            return session;
+        }
+    }
+    session = FindSession(id, connection.Peer);
+    connection.LastSession = session;
+    return session;
+}
+
 void TOxQMTLServer::EndSession(const QByteArray& id)
 {
     std::shared_ptr<TOxQMTLServerSession> session;
@@ -1070,6 +1091,7 @@ void TOxQMTLServer::EndSession(const QByteArray& id)
         if (found == FSessions.end())
             return;
         session = found->second;
+        session->Ended = true;
         FSessions.erase(found);
     }
     std::lock_guard requestLock(session->RequestLock);
@@ -1086,6 +1108,7 @@ void TOxQMTLServer::ExpireSessions()
             // A session serving a request is in use, however long it takes.
             std::unique_lock requestLock(it->second->RequestLock, std::try_to_lock);
             if (requestLock.owns_lock() && now - it->second->LastUsed >= quint32(FSettings.SessionIdleMs)) {
+                it->second->Ended = true;
                 expired.push_back(it->second);
                 it = FSessions.erase(it);
             } else {

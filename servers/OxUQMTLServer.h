@@ -135,6 +135,9 @@ public:
     QString PeerAddress;
     QString UserName;
     std::atomic<quint32> LastUsed { 0 };
+    // Taken out of the server's sessions (logged out or expired): a
+    // connection that kept it looks it up again.
+    std::atomic<bool> Ended { false };
     std::mutex RequestLock;
     // The last request as it came over the wire (ciphertext and salt
     // included) and the packet that answered it, so that a request resent
@@ -313,6 +316,7 @@ private:
     // Makes room for a connection from the address; false refuses it.
     bool AdmitConnection(const QString& peer);
     std::shared_ptr<TOxQMTLServerSession> FindSession(const QByteArray& id, const QString& peer);
+    std::shared_ptr<TOxQMTLServerSession> ConnectionSession(TConnection& connection, const QByteArray& id);
     std::shared_ptr<TOxQMTLServerSession> NewSession(const QString& userName, const QString& peer);
     void EndSession(const QByteArray& id);
     void ExpireSessions();

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,9 @@ TEST(OxUCvProtocolTable, EveryOperationSitsAtItsPlaceWithItsOwnCode)
         EXPECT_EQ(OxCvOpByCode(ops[i].Code), &ops[i]);
         EXPECT_TRUE(QString::fromLatin1(ops[i].FailureText).startsWith(QLatin1String("Error "))) << ops[i].Name;
     }
-    EXPECT_EQ(OxCvOpByCode(999), nullptr);
+    // Codes no operation has: beyond the last, below the first, in a gap.
+    for (const qint32 code : { 999, -1, std::numeric_limits<qint32>::min(), 0, 108 })
+        EXPECT_EQ(OxCvOpByCode(code), nullptr) << code;
     EXPECT_EQ(OxCvOpInfo(TOxCvOp::ReadItemRec).Code, 110);
     EXPECT_EQ(OxCvOpInfo(TOxCvOp::PollChanges).Code, OxCvReqPollChanges);
     EXPECT_EQ(OxCvOpInfo(TOxCvOp::TaskIterNext).Code, OxCvReqTaskIterNext);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -253,6 +254,47 @@ TEST_F(QMTLServerTest, IdleSessionExpiresAndLogoutEndsIt)
     EXPECT_EQ(client.Send(qtcLogout, {}, session), qtcDone);
     EXPECT_EQ(FServer->Ended, 2);
     EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), session), qtcAuthRequired);
+}
+
+// Each request is served in the session it names, whatever the connection
+// served before: another session named on the same connection, a session
+// logged out through another connection (refused on the next request of the
+// one that used it last).
+TEST_F(QMTLServerTest, EachRequestIsServedInTheSessionItNames)
+{
+    Start();
+    TOxRawQMTLClient first(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    TOxRawQMTLClient second(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    const QByteArray one = first.Logon("carol", "carol-pw");
+    const QByteArray two = second.Logon("dave", "dave-pw");
+    ASSERT_EQ(one.size(), 16);
+    ASSERT_EQ(two.size(), 16);
+    const QByteArray none(16, '\0');
+    struct Step {
+        TOxRawQMTLClient* Client;
+        qint32 Code;
+        QByteArray Session;
+        qint32 Answer;
+        QByteArray AnsweredIn;
+    };
+    const Step steps[] = {
+        { &first, qtcRequest, one, qtcDone, one },
+        { &first, qtcRequest, two, qtcDone, two },
+        { &first, qtcRequest, one, qtcDone, one },
+        { &second, qtcLogout, one, qtcDone, none },
+        { &first, qtcRequest, one, qtcAuthRequired, none },
+        { &first, qtcRequest, two, qtcDone, two },
+        { &second, qtcRequest, two, qtcDone, two },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        EXPECT_EQ(step.Client->Send(step.Code, step.Code == qtcRequest ? OxQMTLField("x") : QByteArray(), step.Session),
+            step.Answer)
+            << "step " << i;
+        if (step.Code == qtcRequest)
+            EXPECT_EQ(step.Client->LastSessionId(), step.AnsweredIn) << "step " << i;
+    }
+    EXPECT_EQ(FServer->Ended, 1);
 }
 
 // A session left idle ends by itself, without a request that looks for it.
