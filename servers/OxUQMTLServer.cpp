@@ -828,6 +828,11 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
             served = session;
             ++FRequestCount;
             std::lock_guard requestLock(session->RequestLock);
+            if (session->Ended) {
+                // Logged out or expired while this request waited for it.
+                Answer(handler, qtcAuthRequired, AuthLinesBody(schemes), {});
+                continue;
+            }
             if (connection->Id != session->LastConnection && raw == session->LastRequestPacket
                 && !session->LastAnswerPacket.isEmpty()) {
                 // The same packet again on a new connection: its answer was
