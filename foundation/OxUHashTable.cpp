@@ -4,8 +4,10 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <bit>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -96,54 +98,63 @@ quint32 TOxHashTable::Now() const
 
 qint32 TOxHashTable::Lookup(const QString& key, quint32 hash) const
 {
-    if (FBuckets.empty())
+    if (FSlots.empty())
         return -1;
-    for (qint32 index = FBuckets[hash & (FBuckets.size() - 1)]; index >= 0; index = FEntries[index].Next) {
-        const TOxHashTableEntry& entry = FEntries[index];
-        if (entry.Hash == hash && entry.Key == key)
-            return index;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const TSlot& slot = FSlots[at];
+        if (slot.Index < 0)
+            return -1;
+        if (slot.Hash == hash && FEntries[slot.Index].Key == key)
+            return slot.Index;
     }
-    return -1;
 }
 
-void TOxHashTable::Rehash(size_t bucketCount)
+void TOxHashTable::Place(quint32 hash, qint32 index)
 {
-    FBuckets.assign(bucketCount, -1);
-    const size_t mask = bucketCount - 1;
-    // Free entries keep their place in the free list; entries do not move,
-    // so a walk by index goes on across a rehash.
-    for (qint32 index = 0; index < qint32(FEntries.size()); ++index) {
-        TOxHashTableEntry& entry = FEntries[index];
-        if (entry.Key.isEmpty())
-            continue;
-        qint32& head = FBuckets[entry.Hash & mask];
-        entry.Next = head;
-        head = index;
-    }
+    const size_t mask = FSlots.size() - 1;
+    size_t at = hash & mask;
+    while (FSlots[at].Index >= 0)
+        at = (at + 1) & mask;
+    FSlots[at] = { hash, index };
+}
+
+void TOxHashTable::Rehash(size_t slotCount)
+{
+    // Built from the slots, not the entries: a walk by index goes on across
+    // a rehash, and free entries are not read.
+    std::vector<TSlot> used = std::exchange(FSlots, std::vector<TSlot>(slotCount));
+    for (const TSlot& slot : used)
+        if (slot.Index >= 0)
+            Place(slot.Hash, slot.Index);
 }
 
 void TOxHashTable::Add(const QString& key, void* data)
 {
     void* present = nullptr;
-    if (!Insert(key, data, present) && present != data)
+    if (!Insert(key, key.isEmpty() ? 0 : SlotHash(key), data, present) && present != data)
         throw EOxHashTableDuplicateKey(
             QStringLiteral("HashTable.Add: Entry with key \"%1\" already exists with different Data").arg(key));
 }
 
 bool TOxHashTable::AddIfAbsent(const QString& key, void* data)
 {
-    void* present = nullptr;
-    return Insert(key, data, present);
+    return AddIfAbsent(key, key.isEmpty() ? 0 : SlotHash(key), data);
 }
 
-bool TOxHashTable::Insert(const QString& key, void* data, void*& present)
+bool TOxHashTable::AddIfAbsent(const QString& key, quint32 slotHash, void* data)
+{
+    void* present = nullptr;
+    return Insert(key, slotHash, data, present);
+}
+
+bool TOxHashTable::Insert(const QString& key, quint32 hash, void* data, void*& present)
 {
     if (key.isEmpty())
         throw EOxHashTableEmptyKey(QStringLiteral("HashTable.Add: Attempting to add empty key to hash table"));
     if (FBucketCount == 0)
         throw EOxHashTableException(QStringLiteral("HashTable.Add: The table has no buckets"));
 
-    const quint32 hash = SlotHash(key);
     // One hold of the lock for the look-up and the insertion, so that two
     // threads adding the same key cannot both find it absent.
     std::lock_guard lock(FLock);
@@ -153,8 +164,12 @@ bool TOxHashTable::Insert(const QString& key, void* data, void*& present)
         present = entry.Data;
         return false;
     }
-    if (FBuckets.empty())
-        Rehash(std::bit_ceil(size_t(FBucketCount)));
+    // Growing before the slots are half used keeps the probes short.
+    const qint64 count = FCount.load(std::memory_order_relaxed) + 1;
+    if (FSlots.empty())
+        Rehash(std::max(std::bit_ceil(size_t(FBucketCount)), std::bit_ceil(size_t(count) * 2)));
+    else if (count * 2 > qint64(FSlots.size()))
+        Rehash(FSlots.size() * 2);
 
     qint32 index = FFreeList;
     if (index >= 0)
@@ -168,12 +183,9 @@ bool TOxHashTable::Insert(const QString& key, void* data, void*& present)
     entry.Data = data;
     entry.Hash = hash;
     entry.LastAccess = Now();
-    qint32& head = FBuckets[hash & (FBuckets.size() - 1)];
-    entry.Next = head;
-    head = index;
-    // Growing at one entry per bucket keeps the chains about one long.
-    if (FCount.fetch_add(1, std::memory_order_relaxed) + 1 > qint64(FBuckets.size()))
-        Rehash(FBuckets.size() * 2);
+    entry.Next = -1;
+    Place(hash, index);
+    FCount.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -181,9 +193,15 @@ bool TOxHashTable::Find(const QString& key, void*& data)
 {
     if (FBucketCount == 0 || key.isEmpty())
         return false;
-    const quint32 hash = SlotHash(key);
+    return Find(key, SlotHash(key), data);
+}
+
+bool TOxHashTable::Find(const QString& key, quint32 slotHash, void*& data)
+{
+    if (FBucketCount == 0 || key.isEmpty())
+        return false;
     std::lock_guard lock(FLock);
-    const qint32 index = Lookup(key, hash);
+    const qint32 index = Lookup(key, slotHash);
     if (index < 0)
         return false;
     TOxHashTableEntry& entry = FEntries[index];
@@ -195,10 +213,21 @@ bool TOxHashTable::Find(const QString& key, void*& data)
 void TOxHashTable::Unlink(qint32 index)
 {
     TOxHashTableEntry& entry = FEntries[index];
-    qint32* link = &FBuckets[entry.Hash & (FBuckets.size() - 1)];
-    while (*link != index)
-        link = &FEntries[*link].Next;
-    *link = entry.Next;
+    const size_t mask = FSlots.size() - 1;
+    size_t hole = entry.Hash & mask;
+    while (FSlots[hole].Index != index)
+        hole = (hole + 1) & mask;
+    // The slots after the hole up to the next empty one move back into it
+    // where their probe starts at or before it, so every probe still meets
+    // its entry before an empty slot.
+    for (size_t at = (hole + 1) & mask; FSlots[at].Index >= 0; at = (at + 1) & mask) {
+        const size_t home = FSlots[at].Hash & mask;
+        if (((at - home) & mask) >= ((at - hole) & mask)) {
+            FSlots[hole] = FSlots[at];
+            hole = at;
+        }
+    }
+    FSlots[hole] = {};
     entry.Key.clear();
     entry.Data = nullptr;
     entry.Hash = 0;
@@ -229,9 +258,15 @@ void TOxHashTable::Remove(const QString& key)
 {
     if (FBucketCount == 0 || key.isEmpty())
         return;
-    const quint32 hash = SlotHash(key);
+    Remove(key, SlotHash(key));
+}
+
+void TOxHashTable::Remove(const QString& key, quint32 slotHash)
+{
+    if (FBucketCount == 0 || key.isEmpty())
+        return;
     std::lock_guard lock(FLock);
-    const qint32 index = Lookup(key, hash);
+    const qint32 index = Lookup(key, slotHash);
     if (index < 0)
         return;
     TWalkGuard walk(FWalkDepth);
@@ -272,7 +307,7 @@ void TOxHashTable::RemoveEntries(const std::function<bool(const TOxHashTableEntr
     if (FWalkDepth == 0 && FCount.load(std::memory_order_relaxed) == 0) {
         // An emptied table gives its storage back.
         FEntries.clear();
-        FBuckets = {};
+        FSlots = {};
         FFreeList = -1;
     }
 }

@@ -46,14 +46,17 @@ public:
 };
 
 // Maps non-empty keys (compared exactly) to data pointers for several threads
-// at once. The entries live in fixed-size chunks, indexed as one array, and
-// the buckets hold the index of their first entry: growing adds a chunk and
-// never moves the entries, so no single insertion copies a big table and the
-// table takes only the memory it fills. The buckets double whenever the entries outnumber them,
-// so chains stay short however big the table grows. One lock guards the
-// whole table: a look-up costs one uncontended lock, not a miss on a lock of
-// its own bucket. The lock is recursive: a removal callback may use the table
-// from its own thread.
+// at once. The entries live in fixed-size chunks, indexed as one array:
+// growing adds a chunk and never moves the entries, so no single insertion
+// copies a big table and the table takes only the memory it fills. The
+// entries are found through one array of slots, each holding an entry's
+// index beside its key's hash, probed one after the other: a look-up reads
+// only the entry whose hash matches, and an absent key costs no entry at
+// all. The slots double whenever the entries fill half of them, so probes
+// stay short however big the table grows. One lock guards the whole table:
+// a look-up costs one uncontended lock, not a miss on a lock of its own
+// part. The lock is recursive: a removal callback may use the table from
+// its own thread.
 class TOxHashTable {
 public:
     // The table starts with at least bucketCount buckets; a table of none
@@ -77,6 +80,11 @@ public:
     // Also stamps the entry as used now.
     bool Find(const QString& key, void*& data);
     void Remove(const QString& key);
+    // The same, for a caller that asks about one key several times: given
+    // the key's SlotHash, computed once, they do not hash it again.
+    bool AddIfAbsent(const QString& key, quint32 slotHash, void* data);
+    bool Find(const QString& key, quint32 slotHash, void*& data);
+    void Remove(const QString& key, quint32 slotHash);
     // The callback, when given, replaces OnRemoveEntry for this call; without
     // any callback every entry goes.
     void RemoveAll(const TOxHashTableRemoveEvent& callback = {});
@@ -84,7 +92,8 @@ public:
     void RemoveIdle(quint32 milliseconds, const TOxHashTableRemoveEvent& callback = {});
     std::shared_ptr<IOxHashTableKeyIterator> GetKeyIterator();
 
-    // As made: the table grows past it.
+    // As made: the table grows past it. The table starts with at least this
+    // many slots.
     int BucketCount() const noexcept { return FBucketCount; }
     int EntriesPerChunk() const noexcept { return FEntriesPerChunk; }
     int Count() const noexcept { return FCount.load(std::memory_order_relaxed); }
@@ -103,11 +112,17 @@ private:
     struct TOxHashTableEntry {
         QString Key; // empty: the entry is free
         void* Data = nullptr;
-        // Compared before Key, so a look-up reads the text of only the entry it finds.
         quint32 Hash = 0;
         quint32 LastAccess = 0;
-        // The next entry of the same bucket or, for a free entry, of the free list.
+        // For a free entry, the next of the free list.
         qint32 Next = -1;
+    };
+
+    // The hash is compared before the entry is read, so a look-up reads the
+    // text of only the entry it finds.
+    struct TSlot {
+        quint32 Hash = 0;
+        qint32 Index = -1; // -1: the slot is empty
     };
 
     // The entries by index, in chunks that never move. A chunk's memory is
@@ -157,10 +172,12 @@ private:
     friend class TOxHashTableKeyIterator;
 
     // Adds when the key is absent; otherwise gives the data present.
-    bool Insert(const QString& key, void* data, void*& present);
+    bool Insert(const QString& key, quint32 hash, void* data, void*& present);
     // The entry's index, or -1. Called with the lock held.
     qint32 Lookup(const QString& key, quint32 hash) const;
-    void Rehash(size_t bucketCount);
+    void Rehash(size_t slotCount);
+    // Puts the entry into the first empty slot of its probe.
+    void Place(quint32 hash, qint32 index);
     void Unlink(qint32 index);
     quint32 Now() const;
     // Offers every used entry that passes the filter to the callback and
@@ -177,8 +194,8 @@ private:
     TOxTickSource FTickSource;
     std::recursive_mutex FLock;
     TEntryStore FEntries;
-    // Index of each bucket's first entry, or -1; a power of two of them.
-    std::vector<qint32> FBuckets;
+    // A power of two of them, never more than half used.
+    std::vector<TSlot> FSlots;
     qint32 FFreeList = -1;
     // Removal walks in progress: the storage is given back only when none
     // runs, so a callback that reaches the table cannot free it under the walk.

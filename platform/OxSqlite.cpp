@@ -1045,6 +1045,7 @@ TOxSqliteStatement::TOxSqliteStatement(TOxSqliteStatement&& other) noexcept
     , FHandle(std::exchange(other.FHandle, nullptr))
     , FSql(std::move(other.FSql))
     , FHasRow(std::exchange(other.FHasRow, false))
+    , FRowColumns(std::exchange(other.FRowColumns, 0))
     , FStepped(std::exchange(other.FStepped, false))
     , FBound(std::move(other.FBound))
 {
@@ -1058,6 +1059,7 @@ TOxSqliteStatement& TOxSqliteStatement::operator=(TOxSqliteStatement&& other) no
         FHandle = std::exchange(other.FHandle, nullptr);
         FSql = std::move(other.FSql);
         FHasRow = std::exchange(other.FHasRow, false);
+        FRowColumns = std::exchange(other.FRowColumns, 0);
         FStepped = std::exchange(other.FStepped, false);
         FBound = std::move(other.FBound);
     }
@@ -1069,6 +1071,7 @@ void TOxSqliteStatement::Finalize() noexcept
     sqlite3_finalize(FHandle);
     FHandle = nullptr;
     FHasRow = false;
+    FRowColumns = 0;
     FStepped = false;
 }
 
@@ -1252,9 +1255,12 @@ bool TOxSqliteStatement::Step()
     const int rc = sqlite3_step(FHandle);
     if (rc == SQLITE_ROW) {
         FHasRow = true;
+        // Asked every row: a statement prepared again after a schema change may have other columns.
+        FRowColumns = sqlite3_column_count(FHandle);
         return true;
     }
     FHasRow = false;
+    FRowColumns = 0;
     if (rc == SQLITE_DONE)
         return false;
     const QString reason = ErrorText(FDatabase->FHandle, rc);
@@ -1270,6 +1276,7 @@ bool TOxSqliteStatement::Step()
 void TOxSqliteStatement::Reset()
 {
     FHasRow = false;
+    FRowColumns = 0;
     FStepped = false;
     // Reset repeats the error of the last Step, which was raised already.
     sqlite3_reset(FHandle);
@@ -1280,17 +1287,13 @@ int TOxSqliteStatement::ColumnCount() const
     return sqlite3_column_count(FHandle);
 }
 
-void TOxSqliteStatement::CheckColumn(int column) const
+void TOxSqliteStatement::RaiseColumnUnreadable(int column) const
 {
     if (!FHasRow)
         throw EOxSqliteError(SQLITE_MISUSE,
             QStringLiteral("Cannot read column %1 of \"%2\": there is no current row").arg(column).arg(FSql));
-    if (column < 0 || column >= ColumnCount())
-        throw EOxSqliteError(SQLITE_RANGE,
-            QStringLiteral("Cannot read column %1 of \"%2\": it has %3 columns")
-                .arg(column)
-                .arg(FSql)
-                .arg(ColumnCount()));
+    throw EOxSqliteError(SQLITE_RANGE,
+        QStringLiteral("Cannot read column %1 of \"%2\": it has %3 columns").arg(column).arg(FSql).arg(ColumnCount()));
 }
 
 QString TOxSqliteStatement::ColumnName(int column) const

@@ -313,13 +313,22 @@ public:
 
 private:
     void CheckBind(int resultCode, int index) const;
-    void CheckColumn(int column) const;
+    // Every column read passes here: one compare against the count taken
+    // when the row came, the engine asked only when the read is refused.
+    void CheckColumn(int column) const
+    {
+        if (unsigned(column) >= unsigned(FRowColumns)) [[unlikely]]
+            RaiseColumnUnreadable(column);
+    }
+    [[noreturn]] void RaiseColumnUnreadable(int column) const;
     void Finalize() noexcept;
 
     TOxSqliteDatabase* FDatabase = nullptr;
     sqlite3_stmt* FHandle = nullptr;
     QString FSql;
     bool FHasRow = false;
+    // The row's columns while Step has a row, otherwise 0.
+    int FRowColumns = 0;
     // Stepped since the last reset: a bind then fails, and the bound buffers
     // must keep what the engine may still read.
     bool FStepped = false;

@@ -200,8 +200,14 @@ struct TOxISSessionInfo {
 
     TCacheEntry* FindObject(const QString& id)
     {
+        return id.isEmpty() ? nullptr : FindObject(id, TOxHashTable::SlotHash(id));
+    }
+
+    // For an id asked about more than once: hashed once by the caller.
+    TCacheEntry* FindObject(const QString& id, quint32 slotHash)
+    {
         void* data = nullptr;
-        if (id.isEmpty() || !Objects.Find(id, data))
+        if (id.isEmpty() || !Objects.Find(id, slotHash, data))
             return nullptr;
         return static_cast<TCacheEntry*>(data);
     }
@@ -224,12 +230,18 @@ struct TOxISSessionInfo {
 
     void AddObject(const QString& id, const TCacheEntry& entry)
     {
+        if (!id.isEmpty())
+            AddObject(id, TOxHashTable::SlotHash(id), entry);
+    }
+
+    void AddObject(const QString& id, quint32 slotHash, const TCacheEntry& entry)
+    {
         if (id.isEmpty())
             return;
         TCacheEntry* const slot = Entries.Take(entry);
         bool added = false;
         try {
-            added = Objects.AddIfAbsent(id, slot);
+            added = Objects.AddIfAbsent(id, slotHash, slot);
         } catch (...) {
             Entries.Give(slot);
             throw;
@@ -966,11 +978,12 @@ std::shared_ptr<T> TOxReposInfoSvcs::GetCachedObject(
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     if (entityId.isEmpty())
         return nullptr;
+    const quint32 hash = TOxHashTable::SlotHash(entityId);
     {
         std::lock_guard lock(info->Lock);
         if (reload)
-            info->Objects.Remove(entityId);
-        else if (TCacheEntry* entry = info->FindObject(entityId))
+            info->Objects.Remove(entityId, hash);
+        else if (TCacheEntry* entry = info->FindObject(entityId, hash))
             return slotOf(*entry);
     }
     if (info->Context == nullptr)
@@ -984,7 +997,7 @@ std::shared_ptr<T> TOxReposInfoSvcs::GetCachedObject(
     object->AssignFromRec(rec);
     std::lock_guard lock(info->Lock);
     // Another caller of this session may have cached it while the lock was free.
-    if (TCacheEntry* entry = info->FindObject(entityId))
+    if (TCacheEntry* entry = info->FindObject(entityId, hash))
         if (std::shared_ptr<T> cached = slotOf(*entry))
             return cached;
     TCacheEntry cached;
@@ -996,8 +1009,8 @@ std::shared_ptr<T> TOxReposInfoSvcs::GetCachedObject(
         cached.Relationship = object;
     else
         cached.Extension = object;
-    info->Objects.Remove(entityId);
-    info->AddObject(entityId, cached);
+    info->Objects.Remove(entityId, hash);
+    info->AddObject(entityId, hash, cached);
     return object;
 }
 
@@ -1220,7 +1233,12 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
         extnChanges = info.ExtnIdsChanges;
     }
     const qsizetype before = fetched.size();
-    std::vector<std::pair<QString, TCacheEntry>> made;
+    struct TMade {
+        QString Id;
+        quint32 Hash;
+        TCacheEntry Entry;
+    };
+    std::vector<TMade> made;
     QStringList childIds;
     QList<QStringList> extnIds;
     // Each row's objects are made while its record is at hand: made after
@@ -1241,19 +1259,22 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
             }
             if (info.Context == nullptr)
                 return;
+            // Each id is hashed once for its look-up here and its insertion after the read.
+            const quint32 relshipHash = relship.Id.isEmpty() ? 0 : TOxHashTable::SlotHash(relship.Id);
+            const quint32 childHash = !child || child->Id.isEmpty() ? 0 : TOxHashTable::SlotHash(child->Id);
             bool relshipCached = true;
             bool childCached = true;
             {
                 std::lock_guard lock(info.Lock);
-                relshipCached = relship.Id.isEmpty() || info.FindObject(relship.Id) != nullptr;
-                childCached = !child || child->Id.isEmpty() || info.FindObject(child->Id) != nullptr;
+                relshipCached = relship.Id.isEmpty() || info.FindObject(relship.Id, relshipHash) != nullptr;
+                childCached = !child || child->Id.isEmpty() || info.FindObject(child->Id, childHash) != nullptr;
             }
             TCacheEntry entry;
             if (!relshipCached && MakeCacheEntry(this, info, relship, entry))
-                made.emplace_back(relship.Id, std::move(entry));
+                made.push_back({ relship.Id, relshipHash, std::move(entry) });
             TCacheEntry childEntry;
             if (!childCached && MakeCacheEntry(this, info, *child, childEntry))
-                made.emplace_back(child->Id, std::move(childEntry));
+                made.push_back({ child->Id, childHash, std::move(childEntry) });
         });
     if (!read)
         return false;
@@ -1261,8 +1282,8 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
     CacheReadExtnIdLists(info, childIds, extnIds, extnChanges);
     info.FolderReadItems = info.ExtnIdsChanges == extnChanges ? std::move(childIds) : QStringList();
     info.FolderReadChanges = extnChanges;
-    for (const auto& [id, entry] : made)
-        info.AddObject(id, entry);
+    for (const TMade& each : made)
+        info.AddObject(each.Id, each.Hash, each.Entry);
     return true;
 }
 
@@ -1474,10 +1495,11 @@ void TOxReposInfoSvcs::CacheStoredItem(TOxISSessionInfo& info, const std::shared
     if (item->GetId().isEmpty())
         item->SetId(NewGUIDString());
     const QString id = item->GetId();
-    if (info.FindObject(id) == nullptr) {
+    const quint32 hash = TOxHashTable::SlotHash(id);
+    if (info.FindObject(id, hash) == nullptr) {
         if (DebugLevelAtLeast(5))
             DebugLog(QStringLiteral("Session %1 adding item %2 to cache.").arg(info.Handle).arg(id), 5);
-        info.AddObject(id, TCacheEntry { item, nullptr, nullptr });
+        info.AddObject(id, hash, TCacheEntry { item, nullptr, nullptr });
     }
     if (isNew) {
         // A new item has no stored links yet: its lists never need the agent.

@@ -496,3 +496,60 @@ TEST(OxUHashTable, ReadersSeeStableKeysWhileAWriterGrowsAndSweeps)
     EXPECT_EQ(misses.load(), 0);
     EXPECT_EQ(table.Count(), stableCount);
 }
+
+// Keys that start their probes at the same slots, around the end of the
+// slots where a probe wraps to the start: whichever leaves, the rest are
+// still found, under their own data, by their hash given or not.
+TEST(OxUHashTable, KeysSharingTheirProbesStayFoundWhateverLeaves)
+{
+    constexpr int Slots = 16; // no growth below 9 keys
+    const auto keysAt = [](quint32 slot, int count) {
+        QStringList keys;
+        for (int index = 0; keys.size() < count; ++index) {
+            const QString key = QStringLiteral("key %1").arg(index);
+            if ((TOxHashTable::SlotHash(key) & (Slots - 1)) == slot)
+                keys << key;
+        }
+        return keys;
+    };
+    const QStringList keys = keysAt(15, 3) + keysAt(0, 2) + keysAt(14, 1) + keysAt(1, 1);
+    const auto fill = [&keys](TOxHashTable& table) {
+        for (int index = 0; index < keys.size(); ++index)
+            ASSERT_TRUE(table.AddIfAbsent(keys[index], TOxHashTable::SlotHash(keys[index]), DataOf(index + 1)));
+    };
+    const auto expectHeld = [&keys](TOxHashTable& table, const std::vector<bool>& held) {
+        for (int index = 0; index < keys.size(); ++index) {
+            void* data = nullptr;
+            ASSERT_EQ(table.Find(keys[index], data), held[size_t(index)]) << keys[index].toStdString();
+            if (held[size_t(index)]) {
+                EXPECT_EQ(data, DataOf(index + 1));
+                void* byHash = nullptr;
+                EXPECT_TRUE(table.Find(keys[index], TOxHashTable::SlotHash(keys[index]), byHash));
+                EXPECT_EQ(byHash, data);
+            }
+        }
+    };
+    // Each key alone, then all of them one after the other from either end.
+    for (int leaving = 0; leaving < keys.size(); ++leaving) {
+        SCOPED_TRACE(keys[leaving].toStdString());
+        TOxHashTable table(Slots, 4);
+        fill(table);
+        table.Remove(keys[leaving], TOxHashTable::SlotHash(keys[leaving]));
+        std::vector<bool> held(size_t(keys.size()), true);
+        held[size_t(leaving)] = false;
+        expectHeld(table, held);
+        EXPECT_EQ(table.Count(), keys.size() - 1);
+    }
+    for (const bool fromTheEnd : { false, true }) {
+        TOxHashTable table(Slots, 4);
+        fill(table);
+        std::vector<bool> held(size_t(keys.size()), true);
+        for (int step = 0; step < keys.size(); ++step) {
+            const int leaving = fromTheEnd ? int(keys.size()) - 1 - step : step;
+            table.Remove(keys[leaving]);
+            held[size_t(leaving)] = false;
+            expectHeld(table, held);
+        }
+        EXPECT_EQ(table.Count(), 0);
+    }
+}

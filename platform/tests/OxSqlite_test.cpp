@@ -170,6 +170,25 @@ TEST_F(OxSqliteMemory, MisuseOfParametersAndColumnsRaises)
     EXPECT_EQ(ExtendedErrorCodeOf([&] { select.ColumnInt64(0); }), SQLITE_MISUSE) << "no row after the end";
 }
 
+// The columns a row can be read by are counted again for every row: a
+// statement the engine prepares again after the table changed reads the
+// columns it has now, and a reset one reads none.
+TEST_F(OxSqliteMemory, ColumnsReadableFollowTheRowAtHand)
+{
+    db.Exec(QStringLiteral("INSERT INTO t (id, v) VALUES (1, 'one')"));
+    TOxSqliteStatement select(db, QStringLiteral("SELECT * FROM t"));
+    ASSERT_TRUE(select.Step());
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.ColumnText(2); }), SQLITE_RANGE);
+    select.Reset();
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.ColumnText(0); }), SQLITE_MISUSE) << "no row after a reset";
+
+    db.Exec(QStringLiteral("ALTER TABLE t ADD COLUMN w TEXT DEFAULT 'added'"));
+    ASSERT_TRUE(select.Step());
+    EXPECT_EQ(select.ColumnCount(), 3);
+    EXPECT_EQ(select.ColumnText(2), QStringLiteral("added"));
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.ColumnText(3); }), SQLITE_RANGE);
+}
+
 TEST_F(OxSqliteMemory, ResetKeepsBindingsAndClearBindingsDropsThem)
 {
     TOxSqliteStatement select(db, QStringLiteral("SELECT ?"));
