@@ -26,6 +26,7 @@ class TOxMimeHtmlWriter;
 class TOxKeywordIndexNode;
 class TOxDocCmdH;
 struct TOxFileStat;
+struct TOxImportEntry;
 class QFileSystemWatcher;
 
 // Follows the program editing an item's file; when it ends, the file goes
@@ -379,13 +380,13 @@ private:
         std::shared_ptr<QSet<QString>> Captions;
         // The folders' entries as the counting walk listed them, by path: each
         // folder is listed once, and the import takes its list from here.
-        std::shared_ptr<QHash<QString, QList<QFileInfo>>> Listings;
+        std::shared_ptr<QHash<QString, QList<TOxImportEntry>>> Listings;
     };
     // The entries come as the folder walk found them, so that what it learnt
     // of each is not asked of the file system again.
     bool ImportFileList(
-        const TImportList& list, const QList<QFileInfo>& entries, IOxDocProgress* progress, TOxRQIdList* rqIds);
-    bool ImportOneFile(const TImportList& list, const QFileInfo& info, std::shared_ptr<IOxCvRelationship>& relationship,
+        const TImportList& list, const QList<TOxImportEntry>& entries, IOxDocProgress* progress, TOxRQIdList* rqIds);
+    bool ImportOneFile(const TImportList& list, const TOxImportEntry& entry, std::shared_ptr<IOxCvRelationship>& relationship,
         std::shared_ptr<IOxCvItem>& item, bool& abort);
     static void ImportWalkProgress(IOxDocProgress& progress, bool& goOn, int total, int done);
     bool ImportParentOfTarget(QObject* target, TOxRQId& relshipRQId, TOxRQId& itemRQId, QString& caption) const;

@@ -173,7 +173,7 @@ void TOxDocCmdH::CreateFileItemAsCaptioned(const std::shared_ptr<IOxCvItem>& par
     // Set while the new item's reports are held: it is queued new, and they
     // would change nothing.
     CreateChildItemOfType(OxItemTypeFile, parent, caption, item, relationship, nature, {}, {}, [&](IOxCvItem& created) {
-        auto* file = dynamic_cast<IOxCvFileItem*>(&created);
+        IOxCvFileItem* file = created.AsFileItem();
         if (facts)
             file->SetLocalFile(url, *facts);
         else

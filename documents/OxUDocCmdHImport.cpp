@@ -18,6 +18,7 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -26,6 +27,23 @@
 #include <utility>
 #include <vector>
 
+// What the import asks of one entry of a folder, as the walk found it. The
+// walk lists every folder before the import starts, and a QFileInfo kept per
+// entry (its private part, the native path beside the path) made the
+// listings most of the memory the import touched first; the path is what the
+// file's item keeps as its address.
+struct TOxImportEntry {
+    QString Path;
+    qsizetype NameAt = 0;
+    bool Dir = false;
+    bool File = false;
+    // A link to a folder would take the walk outside the folder, or round in
+    // a loop: it is never entered. A link to a file is that file.
+    bool LinkedFolder = false;
+
+    QStringView Name() const { return QStringView(Path).mid(NameAt); }
+};
+
 namespace {
 
 bool IsShortcut(const QString& path)
@@ -33,31 +51,34 @@ bool IsShortcut(const QString& path)
     return path.endsWith(QLatin1String(".url"), Qt::CaseInsensitive);
 }
 
-// A link to a folder would take the walk outside the folder, or round in a
-// loop: it is never entered. A link to a file is that file.
-bool IsLinkedFolder(const QFileInfo& info)
+TOxImportEntry ImportEntry(const QFileInfo& info)
 {
-    return info.isSymLink() && info.isDir();
+    TOxImportEntry entry;
+    entry.Path = info.filePath();
+    entry.NameAt = entry.Path.lastIndexOf(QLatin1Char('/')) + 1;
+    entry.Dir = info.isDir();
+    entry.File = info.isFile();
+    entry.LinkedFolder = entry.Dir && info.isSymLink();
+    return entry;
+}
+
+bool IsFolderToEnter(const TOxImportEntry& entry)
+{
+    return entry.Dir && !entry.LinkedFolder;
 }
 
 // In the order of QDir::Name (the names' code units, case counting), sorted
 // here: QDir's own sort copies every entry twice and takes both names again
 // at each comparison, which cost a large folder's import more than its walk.
-QList<QFileInfo> FolderEntries(const QString& folder)
+QList<TOxImportEntry> FolderEntries(const QString& folder)
 {
-    QList<QFileInfo> entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    std::vector<std::pair<QString, qsizetype>> names;
-    names.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        names.emplace_back(entries.at(i).fileName(), i);
-    std::sort(names.begin(), names.end(),
-        [](const auto& left, const auto& right) { return QString::compare(left.first, right.first) < 0; });
-    QList<QFileInfo> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& name : names)
-        sorted << std::move(entries[name.second]);
-    return sorted;
+    QList<TOxImportEntry> entries;
+    QDirIterator walk(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (walk.hasNext())
+        entries << ImportEntry(walk.nextFileInfo());
+    std::sort(entries.begin(), entries.end(),
+        [](const TOxImportEntry& left, const TOxImportEntry& right) { return left.Name().compare(right.Name()) < 0; });
+    return entries;
 }
 
 std::shared_ptr<QSet<QString>> HoldingCaptions(IOxCvItem& parent)
@@ -106,9 +127,10 @@ bool TOxDocCmdH::ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QSt
     list.Nature = nature;
     list.StoreContent = storeContent;
     list.Silent = !OnUiThread() || !OxDocForms();
-    QList<QFileInfo> entries;
+    QList<TOxImportEntry> entries;
+    entries.reserve(paths.size());
     for (const QString& path : paths)
-        entries << QFileInfo(path);
+        entries << ImportEntry(QFileInfo(path));
     if (!OnUiThread())
         return ImportFileList(list, entries, nullptr, rqIds);
     const int before = rqIds ? rqIds->GetCount() : 0;
@@ -117,24 +139,24 @@ bool TOxDocCmdH::ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QSt
         progress.SetCaption(GetLocalizedText(138, QStringLiteral("Determining total number of files...")));
         progress.SetProgress(0, 100);
         // One walk lists every folder, for the count and for the import.
-        auto listings = std::make_shared<QHash<QString, QList<QFileInfo>>>();
+        auto listings = std::make_shared<QHash<QString, QList<TOxImportEntry>>>();
         QStringList folders;
         int count = 0;
-        for (const QFileInfo& info : std::as_const(entries)) {
+        for (const TOxImportEntry& entry : std::as_const(entries)) {
             if (progress.Cancelled())
                 break;
             ++count;
-            if (info.isDir() && !IsLinkedFolder(info))
-                folders << info.filePath();
+            if (IsFolderToEnter(entry))
+                folders << entry.Path;
         }
         const bool hasFolder = !folders.isEmpty();
         bool goOn = !progress.Cancelled();
         for (int i = 0; goOn && i < folders.size(); ++i) {
-            QList<QFileInfo> inside = FolderEntries(folders.at(i));
-            for (const QFileInfo& info : std::as_const(inside)) {
+            QList<TOxImportEntry> inside = FolderEntries(folders.at(i));
+            for (const TOxImportEntry& entry : std::as_const(inside)) {
                 ++count;
-                if (info.isDir() && !IsLinkedFolder(info))
-                    folders << info.filePath();
+                if (IsFolderToEnter(entry))
+                    folders << entry.Path;
                 ImportWalkProgress(progress, goOn, 0, count);
                 if (!goOn)
                     break;
@@ -190,7 +212,7 @@ void TOxDocCmdH::ImportWalkProgress(IOxDocProgress& progress, bool& goOn, int to
 }
 
 bool TOxDocCmdH::ImportFileList(
-    const TImportList& list, const QList<QFileInfo>& entries, IOxDocProgress* progress, TOxRQIdList* rqIds)
+    const TImportList& list, const QList<TOxImportEntry>& entries, IOxDocProgress* progress, TOxRQIdList* rqIds)
 {
     bool result = true;
     TImportList own = list;
@@ -198,15 +220,15 @@ bool TOxDocCmdH::ImportFileList(
         own.Captions = HoldingCaptions(*list.Parent);
     // The items of this list's folders, by path, for the second pass.
     QList<std::pair<QString, std::shared_ptr<IOxCvItem>>> folders;
-    for (const QFileInfo& info : entries) {
+    for (const TOxImportEntry& entry : entries) {
         std::shared_ptr<IOxCvRelationship> relationship;
         std::shared_ptr<IOxCvItem> item;
         bool abort = false;
-        if (ImportOneFile(own, info, relationship, item, abort)) {
+        if (ImportOneFile(own, entry, relationship, item, abort)) {
             if (rqIds)
                 rqIds->Add(relationship->GetRQId());
-            if (info.isDir() && !IsLinkedFolder(info))
-                folders << std::make_pair(info.filePath(), item);
+            if (IsFolderToEnter(entry))
+                folders << std::make_pair(entry.Path, item);
         } else if (abort) {
             result = false;
             break;
@@ -221,7 +243,7 @@ bool TOxDocCmdH::ImportFileList(
     }
     for (int i = 0; result && i < folders.size(); ++i) {
         const QString& path = folders.at(i).first;
-        const QList<QFileInfo> inside
+        const QList<TOxImportEntry> inside
             = list.Listings && list.Listings->contains(path) ? list.Listings->take(path) : FolderEntries(path);
         TImportList inner = list;
         inner.Parent = folders.at(i).second;
@@ -231,13 +253,13 @@ bool TOxDocCmdH::ImportFileList(
     return result;
 }
 
-bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QFileInfo& info,
+bool TOxDocCmdH::ImportOneFile(const TImportList& list, const TOxImportEntry& entry,
     std::shared_ptr<IOxCvRelationship>& relationship, std::shared_ptr<IOxCvItem>& item, bool& abort)
 {
     relationship.reset();
     item.reset();
-    const QString path = info.filePath();
-    QString name = info.fileName();
+    const QString& path = entry.Path;
+    QString name = entry.Name().toString();
     if (IsShortcut(name) && name.size() > 4)
         name.chop(4);
     QSet<QString>& captions = *list.Captions;
@@ -255,9 +277,9 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QFileInfo& info,
         }
         return false;
     }
-    if (IsLinkedFolder(info))
+    if (entry.LinkedFolder)
         return false;
-    if (info.isFile()) {
+    if (entry.File) {
         const QString location = IsShortcut(path) ? ReadUrlShortcut(path) : path;
         // A file's name is never empty: no title is looked for.
         const QString caption = MakeCaptionUnique(name, isUnique);
@@ -269,8 +291,8 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QFileInfo& info,
             list.Parent, caption, item, relationship, list.Nature, location, looked ? &facts : nullptr);
         if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
             captions.insert(relationship->GetCaption().toCaseFolded());
-        // A referred file is done: the cast is paid only by what is left to do.
-        IOxCvFileItem* file = looked ? nullptr : dynamic_cast<IOxCvFileItem*>(item.get());
+        // A referred file is done.
+        IOxCvFileItem* file = looked ? nullptr : item->AsFileItem();
         if (file && (location == path || QFileInfo(location).isFile())) {
             if (list.StoreContent) {
                 // Byte for byte, as the file is: no archive is made of it.
@@ -290,7 +312,7 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QFileInfo& info,
         }
         return true;
     }
-    if (info.isDir()) {
+    if (entry.Dir) {
         CreateChildItem(OxItemTypeFolder, list.Parent, name, item, relationship);
         if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
             captions.insert(relationship->GetCaption().toCaseFolded());

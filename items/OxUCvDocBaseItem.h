@@ -118,6 +118,7 @@ public:
     ~TOxCvDocBaseItem() override;
 
     // ---- IOxCvItem ----
+    IOxCvDocBaseItem* AsDocBaseItem() override { return this; }
     bool IsLoaded() const override;
     void SetLoaded(bool value) override;
     bool IsModified() const override;

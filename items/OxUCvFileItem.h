@@ -119,6 +119,7 @@ public:
 
     // ---- IOxCvItem ----
     quint8 GetItemType() const override;
+    IOxCvFileItem* AsFileItem() override { return this; }
     bool IsLoaded() const override;
     void SetLoaded(bool value) override;
     bool IsModified() const override;

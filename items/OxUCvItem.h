@@ -13,6 +13,8 @@
 #include <memory>
 
 class TOxStream;
+class IOxCvDocBaseItem;
+class IOxCvFileItem;
 class TOxAllRepositoriesContext;
 class TOxInfoSvcs;
 struct TOxCvItemRec;
@@ -79,6 +81,11 @@ public:
     virtual void SetId(const QString& id) = 0;
     virtual TOxRQId GetRQId() = 0;
     virtual quint8 GetItemType() const = 0;
+    // The item as a document or as a file, null for an item of another
+    // class: a walk over many items paid a dynamic_cast for each, which cost
+    // as much as the item's own work there.
+    virtual IOxCvDocBaseItem* AsDocBaseItem() = 0;
+    virtual IOxCvFileItem* AsFileItem() = 0;
 
     virtual bool GetIsEmbedded() = 0;
     virtual void SetIsEmbedded(bool value) = 0;
@@ -239,6 +246,8 @@ public:
     QString GetId() const override { return FId; }
     void SetId(const QString& id) override { FId = id; }
     TOxRQId GetRQId() override;
+    IOxCvDocBaseItem* AsDocBaseItem() override { return nullptr; }
+    IOxCvFileItem* AsFileItem() override { return nullptr; }
 
     bool GetIsEmbedded() override;
     void SetIsEmbedded(bool value) override;

@@ -1,10 +1,24 @@
+#include "OxUCvCAttributes.h"
+#include "OxUCvAlarmItem.h"
+#include "OxUCvDirWatcherItem.h"
+#include "OxUCvDiscGroupItem.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUCvDiscServerItem.h"
+#include "OxUCvEmailItem.h"
 #include "OxUCvExtension.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvFolderItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
+#include "OxUCvNoteItem.h"
+#include "OxUCvReferenceFormatItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
+#include "OxUCvRepositoryItems.h"
+#include "OxUCvSearchItem.h"
 #include "OxUCvServices.h"
 #include "OxUCvStream.h"
+#include "OxUCvTaskItem.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 #include "support/MemRepositoryFixture.h"
@@ -919,6 +933,42 @@ TEST(CvItemClassRegistry, LooksUpClassesByTypeCode)
     UnregisterCvItemClass(250);
     EXPECT_FALSE(IsCvItemClassRegistered(250));
     EXPECT_THROW(CvItemClassFromItemType(250), EOxCvException);
+}
+
+// The walks over many items ask the accessors instead of casting: a class
+// that is a document or a file and does not answer so would be passed by.
+TEST(CvItemClassRegistry, EveryClassAnswersItsDocumentAndFileInterfacesAsACastWould)
+{
+    RegisterCvFolderItemClass();
+    RegisterCvFileItemClass();
+    RegisterCvNoteItemClass();
+    RegisterCvTaskItemClass();
+    RegisterCvEmailItemClass();
+    RegisterCvAlarmItemClass();
+    RegisterCvDiscServerItemClass();
+    RegisterCvDiscGroupItemClass();
+    RegisterCvDiscPostingItemClass();
+    RegisterCvReferenceFormatItemClass();
+    RegisterCvCAttribClasses();
+    RegisterCvRepositoryItemClasses();
+    RegisterCvDirWatcherItemClass();
+    RegisterCvSearchItemClass();
+    QList<int> documents;
+    QList<int> files;
+    for (int type = 0; type < 256; ++type) {
+        if (!IsCvItemClassRegistered(quint8(type)))
+            continue;
+        SCOPED_TRACE(type);
+        const TItemPtr item = CvItemClassFromItemType(quint8(type))(nullptr, nullptr);
+        EXPECT_EQ(item->AsDocBaseItem(), dynamic_cast<IOxCvDocBaseItem*>(item.get()));
+        EXPECT_EQ(item->AsFileItem(), dynamic_cast<IOxCvFileItem*>(item.get()));
+        if (item->AsDocBaseItem())
+            documents << type;
+        if (item->AsFileItem())
+            files << type;
+    }
+    EXPECT_EQ(documents, QList<int>({ OxItemTypeFile, OxItemTypeNote, OxItemTypeTask, OxItemTypeEmail }));
+    EXPECT_EQ(files, QList<int>({ OxItemTypeFile }));
 }
 
 } // namespace
