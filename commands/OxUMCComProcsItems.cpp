@@ -208,13 +208,10 @@ void InheritBrowsingFlags(const std::shared_ptr<IOxCvItem>& item, const std::sha
 {
     // Whichever path makes a file item (a capture, a drop, an import, an
     // attachment), it browses as its parent page does, else with Flash shown.
-    // Only the file item's class is a file: a cast that fails costs as much
-    // as one that succeeds, and most parents are folders.
-    auto* file = item->GetItemType() == OxItemTypeFile ? dynamic_cast<IOxCvFileItem*>(item.get()) : nullptr;
+    auto* file = item->GetItemType() == OxItemTypeFile ? item->AsFileItem() : nullptr;
     if (!file)
         return;
-    if (auto* parentFile
-        = parent->GetItemType() == OxItemTypeFile ? dynamic_cast<IOxCvFileItem*>(parent.get()) : nullptr) {
+    if (auto* parentFile = parent->GetItemType() == OxItemTypeFile ? parent->AsFileItem() : nullptr) {
         file->SetPopupsEnabled(parentFile->GetPopupsEnabled());
         file->SetPopupsApplyLinks(parentFile->GetPopupsApplyLinks());
         file->SetFlashAnimEnabled(parentFile->GetFlashAnimEnabled());
