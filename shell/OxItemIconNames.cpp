@@ -3,24 +3,27 @@
 #include "OxUCvItem.h"
 #include "OxUCvRepository.h"
 
-#include <QHash>
 
 QString OxItemIconName(int itemType, const QString& entityId)
 {
-    static const QHash<QString, QString> systemFolders {
-        { QString(OxRootItemId), QStringLiteral("user-home") },
-        { QString(OxAdministrationFolderId), QStringLiteral("preferences-system") },
-        { QString(OxDeletedItemsFolderId), QStringLiteral("user-trash") },
-        { QString(OxSearchesFolderId), QStringLiteral("folder-saved-search") },
-        { QString(OxLockedItemsFolderId), QStringLiteral("folder-locked") },
-        { QString(OxTemplatesFolderId), QStringLiteral("folder-templates") },
-        { QString(OxUnfiledItemsFolderId), QStringLiteral("folder-documents") },
+    struct TSystemFolder {
+        QLatin1String Id;
+        QString Icon;
     };
-    if (!entityId.isEmpty()) {
-        const auto found = systemFolders.constFind(entityId.toUpper());
-        if (found != systemFolders.constEnd())
-            return *found;
-    }
+    static const TSystemFolder systemFolders[] = {
+        { OxRootItemId, QStringLiteral("user-home") },
+        { OxAdministrationFolderId, QStringLiteral("preferences-system") },
+        { OxDeletedItemsFolderId, QStringLiteral("user-trash") },
+        { OxSearchesFolderId, QStringLiteral("folder-saved-search") },
+        { OxLockedItemsFolderId, QStringLiteral("folder-locked") },
+        { OxTemplatesFolderId, QStringLiteral("folder-templates") },
+        { OxUnfiledItemsFolderId, QStringLiteral("folder-documents") },
+    };
+    // Compared in place: a list asks for every row it shows, and an id
+    // upper-cased for a hash look-up costs a text of its own each time.
+    for (const TSystemFolder& folder : systemFolders)
+        if (entityId.size() == folder.Id.size() && entityId.compare(folder.Id, Qt::CaseInsensitive) == 0)
+            return folder.Icon;
     switch (itemType) {
     case OxItemTypeFolder:
         return QStringLiteral("folder");
