@@ -381,10 +381,11 @@ QVariant TOxCvItemListDataSource::headerData(int section, Qt::Orientation orient
 
 Qt::ItemFlags TOxCvItemListDataSource::flags(const QModelIndex& index) const
 {
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid())
-        flags |= Qt::ItemIsDragEnabled;
-    return flags;
+    // Asked for every cell a view draws: the base's check of the index asks
+    // the model for its size again.
+    if (!index.isValid() || index.model() != this || index.row() >= FRows.GetCount() || index.column() >= colCount)
+        return {};
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
 }
 
 bool TOxCvItemListDataSource::canFetchMore(const QModelIndex& parent) const
@@ -564,8 +565,8 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     if (intoReplacement)
         std::swap(gathered, FReplacement);
     else if (FReplacing)
-        FReplacement.insert(FReplacement.end(), std::make_move_iterator(gathered.begin()),
-            std::make_move_iterator(gathered.end()));
+        FReplacement.insert(
+            FReplacement.end(), std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
     else
         AppendRows(gathered);
     if (failure)
