@@ -623,15 +623,17 @@ void TOxCvItemListDataSource::EndReplace()
     if (count < shown) {
         beginRemoveRows({}, count, shown - 1);
         shownRows.erase(shownRows.begin() + count, shownRows.end());
-        // A long list's block is not held for a short one.
-        if (shownRows.capacity() > std::max<size_t>(KeptRowsBlock, 4 * shownRows.size()))
-            shownRows.shrink_to_fit();
         endRemoveRows();
     }
     const int kept = std::min(count, shown);
-    // Exchanged: the values shown before leave with the held rows' block.
-    for (int row = 0; row < kept; ++row)
-        std::swap(shownRows[size_t(row)], rows[size_t(row)]);
+    // Exchanged: the values shown before leave with the held rows' block,
+    // whole when the lists are as long (a long list's block is then not
+    // held for a short one).
+    if (kept == count)
+        shownRows.swap(rows);
+    else
+        for (int row = 0; row < kept; ++row)
+            std::swap(shownRows[size_t(row)], rows[size_t(row)]);
     // Changes noted for the rows before are of no use now.
     FChangedFirst = std::numeric_limits<int>::max();
     FChangedLast = -1;
