@@ -33,6 +33,10 @@
 
 static const QString RepositoriesContentTopic = QStringLiteral("RepositoriesContent");
 
+// The most rows whose block a list keeps for its next replacement: a search
+// lists at most a few hundred.
+constexpr size_t KeptRowsBlock = 4096;
+
 namespace {
 
 // Today's local date, asked once for a whole fill: the clock's time zone is
@@ -201,7 +205,7 @@ std::shared_ptr<IOxCvRelationship> OxFirstHoldingPlace(TOxAllRepositoriesContext
 int TOxItemInfoList::IndexOfRelship(const TOxRQId& id) const
 {
     for (int i = GetCount() - 1; i >= 0; --i)
-        if (GetItem(i)->RelshipId == id)
+        if (FRows[size_t(i)].RelshipId == id)
             return i;
     return -1;
 }
@@ -209,7 +213,7 @@ int TOxItemInfoList::IndexOfRelship(const TOxRQId& id) const
 int TOxItemInfoList::IndexOfItem(const TOxRQId& id) const
 {
     for (int i = GetCount() - 1; i >= 0; --i)
-        if (GetItem(i)->ItemId == id)
+        if (FRows[size_t(i)].ItemId == id)
             return i;
     return -1;
 }
@@ -377,10 +381,11 @@ QVariant TOxCvItemListDataSource::headerData(int section, Qt::Orientation orient
 
 Qt::ItemFlags TOxCvItemListDataSource::flags(const QModelIndex& index) const
 {
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid())
-        flags |= Qt::ItemIsDragEnabled;
-    return flags;
+    // Asked for every cell a view draws: the base's check of the index asks
+    // the model for its size again.
+    if (!index.isValid() || index.model() != this || index.row() >= FRows.GetCount() || index.column() >= colCount)
+        return {};
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
 }
 
 bool TOxCvItemListDataSource::canFetchMore(const QModelIndex& parent) const
@@ -421,29 +426,28 @@ void TOxCvItemListDataSource::fetchMore(const QModelIndex& parent)
     // A row holds only its place until a view shows its values.
     const int count = int(ids.size());
     beginInsertRows({}, FRows.GetCount(), FRows.GetCount() + count - 1);
-    for (const QString& id : ids) {
-        auto* info = new TOxItemInfo;
-        info->RelshipId = { folderId.ReposId, id };
-        FRows.Add(info);
-    }
+    FRows.FRows.reserve(FRows.FRows.size() + size_t(count));
+    for (const QString& id : ids)
+        FRows.FRows.emplace_back().RelshipId = { folderId.ReposId, id };
     endInsertRows();
 }
 
-void TOxCvItemListDataSource::AppendRows(std::vector<std::unique_ptr<TOxItemInfo>>& rows)
+void TOxCvItemListDataSource::AppendRows(std::vector<TOxItemInfo>& rows, size_t first)
 {
-    if (rows.empty())
-        return;
-    beginInsertRows({}, FRows.GetCount(), FRows.GetCount() + int(rows.size()) - 1);
-    for (std::unique_ptr<TOxItemInfo>& info : rows)
-        FRows.Add(info.release());
-    endInsertRows();
+    if (first < rows.size()) {
+        const int added = int(rows.size() - first);
+        beginInsertRows({}, FRows.GetCount(), FRows.GetCount() + added - 1);
+        FRows.FRows.insert(FRows.FRows.end(), std::make_move_iterator(rows.begin() + qsizetype(first)),
+            std::make_move_iterator(rows.end()));
+        endInsertRows();
+    }
     rows.clear();
 }
 
 void TOxCvItemListDataSource::RemoveRow(int row)
 {
     beginRemoveRows({}, row, row);
-    FRows.Delete(row);
+    FRows.FRows.erase(FRows.FRows.begin() + row);
     endRemoveRows();
     // The changed rows after it move up; the range may grow by a row, never
     // miss one.
@@ -464,9 +468,10 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     // The rows are gathered and inserted at once: a view told of each row
     // on its own lays out and paints the list again at every progress step.
     // Changes heard while gathering reach the gathered rows too.
-    std::vector<std::unique_ptr<TOxItemInfo>> gathered;
-    std::vector<std::unique_ptr<TOxItemInfo>>* const outer = std::exchange(FGathering, &gathered);
+    std::vector<TOxItemInfo> gathered;
+    std::vector<TOxItemInfo>* const outer = std::exchange(FGathering, &gathered);
     bool completed = true;
+    bool intoReplacement = false;
     std::exception_ptr failure;
     // The ids are taken first, then the places of each repository's items
     // read at once. A row holds only its place until a view asks for it.
@@ -522,6 +527,13 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
         qsizetype places = 0;
         for (const TRepository& repository : repositories)
             places += repository.Places.size();
+        // Rows held back for a replacement are made in its block, kept from
+        // the last one; no event loop runs from here on, so the replacement
+        // cannot end meanwhile.
+        if (FReplacing) {
+            std::swap(gathered, FReplacement);
+            intoReplacement = true;
+        }
         gathered.reserve(gathered.size() + size_t(places));
         // Each item's places in order; an item given twice is listed twice.
         for (const auto& [at, item] : asked) {
@@ -534,14 +546,13 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
                 const TOxCvRelshipRec& rec = repository.Places.at(i);
                 if (rec.FromItem.EntityId == OxDeletedItemsFolderId)
                     continue;
-                auto info = std::make_unique<TOxItemInfo>();
-                info->RelshipId = { reposId, rec.Id };
-                info->ItemId = { reposId, rec.ToItem.EntityId };
+                TOxItemInfo& info = gathered.emplace_back();
+                info.RelshipId = { reposId, rec.Id };
+                info.ItemId = { reposId, rec.ToItem.EntityId };
                 // What the place says is the row's until the place changes.
-                info->Caption = rec.Caption;
-                info->ContainerId = { reposId, rec.FromItem.EntityId };
-                info->PlaceRead = true;
-                gathered.push_back(std::move(info));
+                info.Caption = rec.Caption;
+                info.ContainerId = { reposId, rec.FromItem.EntityId };
+                info.PlaceRead = true;
             }
         }
     } catch (...) {
@@ -551,10 +562,11 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     FGathering = outer;
     // New rows need no refresh: the views hear of them as they come, and
     // their values are read when first shown.
-    if (FReplacing && FReplacement.empty())
-        FReplacement = std::move(gathered);
+    if (intoReplacement)
+        std::swap(gathered, FReplacement);
     else if (FReplacing)
-        std::move(gathered.begin(), gathered.end(), std::back_inserter(FReplacement));
+        FReplacement.insert(
+            FReplacement.end(), std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
     else
         AppendRows(gathered);
     if (failure)
@@ -581,7 +593,7 @@ void TOxCvItemListDataSource::Clear()
     // headers and lay out again from nothing.
     if (FRows.GetCount() > 0) {
         beginRemoveRows({}, 0, FRows.GetCount() - 1);
-        FRows.Clear();
+        FRows.FRows = {};
         endRemoveRows();
     }
     FChangedFirst = std::numeric_limits<int>::max();
@@ -601,30 +613,39 @@ void TOxCvItemListDataSource::EndReplace()
     if (!FReplacing)
         return;
     FReplacing = false;
-    std::vector<std::unique_ptr<TOxItemInfo>> rows = std::exchange(FReplacement, {});
+    // Taken out first: a view told of the exchange may begin another.
+    std::vector<TOxItemInfo> rows = std::exchange(FReplacement, {});
+    std::vector<TOxItemInfo>& shownRows = FRows.FRows;
     const int shown = FRows.GetCount();
     const int count = int(rows.size());
     // Emptied first, the views would measure their headers and lay out
     // again from nothing: the rows both lists have are changed in place.
     if (count < shown) {
         beginRemoveRows({}, count, shown - 1);
-        FRows.SetCount(count);
+        shownRows.erase(shownRows.begin() + count, shownRows.end());
         endRemoveRows();
     }
     const int kept = std::min(count, shown);
-    for (int row = 0; row < kept; ++row)
-        FRows.SetItem(row, rows[size_t(row)].release());
+    // Exchanged: the values shown before leave with the held rows' block,
+    // whole when the lists are as long (a long list's block is then not
+    // held for a short one).
+    if (kept == count)
+        shownRows.swap(rows);
+    else
+        for (int row = 0; row < kept; ++row)
+            std::swap(shownRows[size_t(row)], rows[size_t(row)]);
     // Changes noted for the rows before are of no use now.
     FChangedFirst = std::numeric_limits<int>::max();
     FChangedLast = -1;
     if (kept > 0)
         Q_EMIT dataChanged(index(0, 0), index(kept - 1, colCount - 1));
-    rows.erase(rows.begin(), rows.begin() + kept);
-    AppendRows(rows);
+    AppendRows(rows, size_t(kept));
+    // The block serves the next replacement, unless one began meanwhile.
+    if (FReplacement.capacity() == 0 && rows.capacity() <= KeptRowsBlock)
+        FReplacement.swap(rows);
 }
 
-void TOxCvItemListDataSource::ForRowsNotShown(
-    const std::function<void(std::vector<std::unique_ptr<TOxItemInfo>>&)>& change)
+void TOxCvItemListDataSource::ForRowsNotShown(const std::function<void(std::vector<TOxItemInfo>&)>& change)
 {
     if (FGathering)
         change(*FGathering);
@@ -867,7 +888,7 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
     // Every row of the place goes: the same item given twice lists it twice.
     bool removed = false;
     ForRowsNotShown(
-        [&](auto& rows) { std::erase_if(rows, [&](const auto& info) { return info->RelshipId == relshipId; }); });
+        [&](auto& rows) { std::erase_if(rows, [&](const TOxItemInfo& info) { return info.RelshipId == relshipId; }); });
     for (int row = FRows.IndexOfRelship(relshipId); row >= 0; row = FRows.IndexOfRelship(relshipId)) {
         RemoveRow(row);
         removed = true;
@@ -880,9 +901,9 @@ void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
 {
     FContainerCaptions.clear();
     ForRowsNotShown([&](auto& rows) {
-        for (const auto& info : rows)
-            if (info->RelshipId == relshipId)
-                info->Loaded = info->PlaceRead = false;
+        for (TOxItemInfo& info : rows)
+            if (info.RelshipId == relshipId)
+                info.Loaded = info.PlaceRead = false;
     });
     // A renamed place of a container renames it in the rows it holds.
     TOxRQId placed;
@@ -914,9 +935,9 @@ void TOxCvItemListDataSource::InvalidateItem(const TOxRQId& itemId)
     // Every place of the item shows its values, so every one of its rows is
     // stale, not only the last.
     ForRowsNotShown([&](auto& rows) {
-        for (const auto& info : rows)
-            if (info->ItemId == itemId)
-                info->Loaded = false;
+        for (TOxItemInfo& info : rows)
+            if (info.ItemId == itemId)
+                info.Loaded = false;
     });
     bool changed = false;
     for (int row = 0; row < FRows.GetCount(); ++row) {

@@ -2,7 +2,6 @@
 
 #include "OxCvInclude.h"
 #include "OxDateTime.h"
-#include "OxPointerList.h"
 #include "OxUNavTreeList.h"
 #include "OxUObserverChangeCtlr.h"
 
@@ -69,13 +68,21 @@ struct TOxItemInfo {
     bool PlaceRead = false;
 };
 
-// The rows, owned. Both look-ups search from the last row back.
-class TOxItemInfoList : public TOxPointerList<TOxItemInfo> {
+// The rows, one block: a list filled again reuses the block of the rows it
+// showed, with no block of its own for each row. A row's address holds until
+// rows are added or removed.
+class TOxItemInfoList {
 public:
-    TOxItemInfoList() { SetOwnsItems(true); }
-    ~TOxItemInfoList() override { Clear(); }
+    int GetCount() const { return int(FRows.size()); }
+    TOxItemInfo* GetItem(int index) const { return &FRows[size_t(index)]; }
+    TOxItemInfo* operator[](int index) const { return GetItem(index); }
+    // Both look-ups search from the last row back.
     int IndexOfRelship(const TOxRQId& id) const;
     int IndexOfItem(const TOxRQId& id) const;
+
+private:
+    friend class TOxCvItemListDataSource;
+    mutable std::vector<TOxItemInfo> FRows;
 };
 
 // The item list's rows as a table model. Rows come either from items (each
@@ -182,9 +189,10 @@ Q_SIGNALS:
     void Reloaded();
 
 private:
-    void AppendRows(std::vector<std::unique_ptr<TOxItemInfo>>& rows);
+    // Moves the rows from first on to the end of the list; rows keeps its block.
+    void AppendRows(std::vector<TOxItemInfo>& rows, size_t first = 0);
     // Calls change for the rows gathered or held back, not yet shown.
-    void ForRowsNotShown(const std::function<void(std::vector<std::unique_ptr<TOxItemInfo>>&)>& change);
+    void ForRowsNotShown(const std::function<void(std::vector<TOxItemInfo>&)>& change);
     void RemoveRow(int row);
     // The row's values are read again: the next reload tells the views.
     void NoteChangedRow(int row);
@@ -208,9 +216,10 @@ private:
     // The type column's texts by item type, localised once.
     mutable QList<QString> FTypeTexts;
     // The rows an AddItems still gathers, not yet shown.
-    std::vector<std::unique_ptr<TOxItemInfo>>* FGathering = nullptr;
-    // The rows a replacement holds back until its end.
-    std::vector<std::unique_ptr<TOxItemInfo>> FReplacement;
+    std::vector<TOxItemInfo>* FGathering = nullptr;
+    // The rows a replacement holds back until its end. Its block is kept
+    // for the next replacement, which thus makes no block for its rows.
+    std::vector<TOxItemInfo> FReplacement;
     bool FReplacing = false;
     // Folders whose children are still to be read, the first one page by
     // page after the last place read, so only the rows seen are held.

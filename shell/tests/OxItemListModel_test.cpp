@@ -1,3 +1,4 @@
+#include "OxItemIconNames.h"
 #include "OxItemListModel.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvTaskItem.h"
@@ -738,6 +739,32 @@ TEST_F(ItemListTest, SystemItemsAreMarkedSoTheyCannotBeCopied)
     for (int row = 0; row < list->rowCount() - 1; ++row)
         EXPECT_TRUE(list->IsSystemItemRow(row)) << Cell(row, TOxCvItemListDataSource::colCaption).toStdString();
     EXPECT_FALSE(list->IsSystemItemRow(list->rowCount() - 1));
+}
+
+// System folders are known by their ids in any letter case; every other
+// item, an id one letter off included, by its type.
+TEST(ItemIconName, SystemFoldersByTheirIdsAnyCaseTheRestByType)
+{
+    const QString trash = QString(OxDeletedItemsFolderId);
+    QString nearTrash = trash;
+    nearTrash[nearTrash.size() - 2] = QLatin1Char('7');
+    struct TCase {
+        int Type;
+        QString Id;
+        const char* Icon;
+    };
+    const TCase cases[] = {
+        { OxItemTypeFolder, trash, "user-trash" },
+        { OxItemTypeFolder, trash.toLower(), "user-trash" },
+        { OxItemTypeLocalRepository, QString(OxRootItemId), "user-home" },
+        { OxItemTypeFolder, QString(OxUnfiledItemsFolderId).toLower(), "folder-documents" },
+        { OxItemTypeFolder, nearTrash, "folder" },
+        { OxItemTypeFolder, trash.left(trash.size() - 1), "folder" },
+        { OxItemTypeTask, QString(), "x-office-calendar" },
+        { OxItemTypeNote, QStringLiteral("{00000000-0000-0000-0000-000000000001}"), "text-x-generic" },
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(OxItemIconName(c.Type, c.Id), QLatin1String(c.Icon)) << c.Id.toStdString();
 }
 
 } // namespace
