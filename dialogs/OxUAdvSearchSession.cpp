@@ -540,6 +540,7 @@ TOxAdvSearchOutcome TOxAdvSearchSession::RunSearch(const TOxAdvSearchSink& sink)
             return outcome;
         }
         QList<TOxRQId> ids;
+        ids.reserve(results.GetCount());
         for (const TOxWordIndexRec* rec : results)
             ids << MakeRQId(reposId, rec->TextId);
         lastCount = int(ids.size());

@@ -675,7 +675,7 @@ void TOxCvItemListDataSource::FillItemInfo(
     switch (info.ItemType) {
     case OxItemTypeFile:
     case OxItemTypeNote:
-        doc = dynamic_cast<IOxCvDocBaseItem*>(&item);
+        doc = item.AsDocBaseItem();
         break;
     case OxItemTypeTask:
         doc = task = dynamic_cast<IOxCvTaskItem*>(&item);
