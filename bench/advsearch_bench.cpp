@@ -8,7 +8,8 @@
 // its delegate ask them. The drawing of that screenful is timed apart
 // ("paint p50", the grid drawn whole into a picture). The progress form starts
 // its work 100 ms after it is shown, as it always does, so the run is also
-// timed from that start ("run p95"), and the target is read on that.
+// timed from that start ("run p95"), and the target is read on that; the
+// floor starts after as long an idle.
 // Usage: advsearch_bench [items (default 100000)] [repetitions (default 30)] [only the queries whose name holds this]
 // Under "valgrind --tool=callgrind --collect-atstart=no" the timed repetitions
 // of the dialog's path are counted, or those of the floor when
@@ -32,8 +33,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -256,9 +259,17 @@ int main(int argc, char** argv)
                     QCoreApplication::processEvents();
             }
 
-            // The floor: the same criteria straight to SearchItems.
+            // The floor: the same criteria straight to SearchItems. The run
+            // searches after the progress form's start delay, its thread idle
+            // meanwhile; the floor searches after the same idle, not on the
+            // caches the run has just warmed with the same query.
             TOxCvReposSearchExpression expression;
             search.Rows.BuildCriteriaList(expression);
+            {
+                QEventLoop idle;
+                QTimer::singleShot(TFormOxRunBase::StartDelayMs, &idle, &QEventLoop::quit);
+                idle.exec();
+            }
             counting.emplace(r >= 0 && countFloor);
             timer.restart();
             {

@@ -13,7 +13,7 @@ TFormOxRunBase::TFormOxRunBase(QWidget* parent, TOxMsecClock clock)
 {
     FStartTimer.setObjectName(QStringLiteral("StartTimer"));
     FStartTimer.setSingleShot(true);
-    FStartTimer.setInterval(100);
+    FStartTimer.setInterval(StartDelayMs);
     connect(&FStartTimer, &QTimer::timeout, this, &TFormOxRunBase::StartTimerFired);
     FMinShowDurnTimer.setObjectName(QStringLiteral("MinShowDurnTimer"));
     FMinShowDurnTimer.setSingleShot(true);

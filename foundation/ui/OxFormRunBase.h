@@ -23,6 +23,9 @@ class TFormOxRunBase : public TFormOxBase {
 public:
     explicit TFormOxRunBase(QWidget* parent = nullptr, TOxMsecClock clock = {});
 
+    // From the modal run's start to the operation's.
+    static constexpr int StartDelayMs = 100;
+
     TOxCancelEvent OnCancel;
     bool ShowCancelButton = true;
 
