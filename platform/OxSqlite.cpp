@@ -1,5 +1,7 @@
 #include "OxSqlite.h"
 
+#include "OxUtf8.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1275,6 +1277,10 @@ bool TOxSqliteStatement::Step()
 
 void TOxSqliteStatement::Reset()
 {
+    // Not run since its last reset: nothing to end, and a statement is
+    // fetched reset before every use as well as reset after it.
+    if (!FStepped)
+        return;
     FHasRow = false;
     FRowColumns = 0;
     FStepped = false;
@@ -1335,30 +1341,57 @@ double TOxSqliteStatement::ColumnDouble(int column) const
 
 QString TOxSqliteStatement::ColumnText(int column) const
 {
-    CheckColumn(column);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FHandle, column));
-    if (text == nullptr) {
-        if (sqlite3_column_type(FHandle, column) != SQLITE_NULL)
-            FDatabase->RaiseError(
-                SQLITE_NOMEM, QStringLiteral("Cannot read column %1 of \"%2\"").arg(column).arg(FSql));
-        return QString();
-    }
-    return QString::fromUtf8(text, sqlite3_column_bytes(FHandle, column));
+    QString text;
+    ColumnTextInto(column, text);
+    return text;
 }
+
+namespace {
+
+// Bytes equal to the known text read as Latin-1 are that text in UTF-8 only
+// when all are ASCII: a multi-byte sequence decodes to fewer characters.
+// Both comparisons run over whole words.
+bool HoldsKnownAscii(const char* text, int size, const QString& known)
+{
+    if (known.isEmpty() || size != known.size())
+        return false;
+    const QLatin1StringView bytes(text, size);
+    return known == bytes && QtPrivate::isAscii(bytes);
+}
+
+} // namespace
 
 QString TOxSqliteStatement::ColumnText(int column, const QString& known) const
 {
+    QString text;
+    ColumnTextInto(column, text, &known);
+    return text;
+}
+
+void TOxSqliteStatement::ColumnTextInto(int column, QString& into, const QString* known) const
+{
     CheckColumn(column);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FHandle, column));
-    if (text != nullptr && !known.isEmpty() && sqlite3_column_bytes(FHandle, column) == known.size()) {
-        // Both comparisons run over whole words. Bytes equal to the known
-        // text read as Latin-1 are that text in UTF-8 only when all are
-        // ASCII: a multi-byte sequence decodes to fewer characters.
-        const QLatin1StringView bytes(text, known.size());
-        if (known == bytes && QtPrivate::isAscii(bytes))
-            return known;
+    // The row's value asked once for its text and its size, rather than a
+    // column call for each that looks the column up again. The value is only
+    // read, on the connection's one thread.
+    sqlite3_value* value = sqlite3_column_value(FHandle, column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (text == nullptr) {
+        if (sqlite3_value_type(value) != SQLITE_NULL) {
+            // The column call leaves the failed allocation on the connection, for the message.
+            sqlite3_column_text(FHandle, column);
+            FDatabase->RaiseError(
+                SQLITE_NOMEM, QStringLiteral("Cannot read column %1 of \"%2\"").arg(column).arg(FSql));
+        }
+        into = QString();
+        return;
     }
-    return ColumnText(column);
+    const int size = sqlite3_value_bytes(value);
+    if (known && HoldsKnownAscii(text, size, *known)) {
+        into = *known;
+        return;
+    }
+    OxUtf8IntoText(text, size, into);
 }
 
 QByteArray TOxSqliteStatement::ColumnBlob(int column) const

@@ -309,6 +309,10 @@ public:
     // column holds that same ASCII text: a value repeated on every row is
     // then read without an allocation.
     QString ColumnText(int column, const QString& known) const;
+    // As ColumnText, into a text the caller overwrites: decoded into the
+    // text's own block (see OxUtf8IntoText), or sharing known when the
+    // column holds that same ASCII text.
+    void ColumnTextInto(int column, QString& into, const QString* known = nullptr) const;
     QByteArray ColumnBlob(int column) const;
 
 private:

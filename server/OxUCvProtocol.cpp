@@ -2,6 +2,7 @@
 
 #include "OxUCvCAttributes.h"
 #include "OxUCvServices.h"
+#include "OxUtf8.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -383,50 +384,14 @@ void TOxCvFieldReader::Field(double& value)
     ReadFixed(&value, 8);
 }
 
-namespace {
-
-// A text read again into the same record (a fetch repeated with one record)
-// takes no new block: plain ASCII is widened into the one the value holds.
-bool DecodeAsciiInPlace(const char* bytes, qint32 length, QString& value)
-{
-    if (length <= 0 || !value.isDetached() || value.capacity() < length)
-        return false;
-    // Widened as it is checked, eight bytes at a time; on a byte that is
-    // not ASCII the caller decodes the whole text anew.
-    value.resize(length);
-    char16_t* to = reinterpret_cast<char16_t*>(value.data());
-    const auto* from = reinterpret_cast<const unsigned char*>(bytes);
-    qint32 i = 0;
-    for (; i + 8 <= length; i += 8) {
-        quint64 word;
-        std::memcpy(&word, from + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
-        for (int k = 0; k < 8; ++k)
-            to[i + k] = char16_t(from[i + k]);
-    }
-    for (; i < length; ++i) {
-        if (from[i] >= 0x80)
-            return false;
-        to[i] = char16_t(from[i]);
-    }
-    return true;
-}
-
-} // namespace
-
 void TOxCvFieldReader::Field(QString& value)
 {
     const qint32 length = ReadLength(OxCvMaxTextField);
     if (FMemory) {
         // Decoded where the packet holds it, without a copy of its bytes
         // made first for every text of every record.
-        const char* bytes = FMemory->Memory() + FMemory->Position();
-        if (DecodeAsciiInPlace(bytes, length, value)) {
-            FMemory->Seek(length, soCurrent);
-            return;
-        }
-        value = QString::fromUtf8(bytes, length);
+        // A text read again into the same record takes no new block.
+        OxUtf8IntoText(FMemory->Memory() + FMemory->Position(), length, value);
         FMemory->Seek(length, soCurrent);
         return;
     }

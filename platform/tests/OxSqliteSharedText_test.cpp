@@ -42,6 +42,12 @@ TEST(OxSqliteSharedText, KnownTextIsSharedOnlyWhenTheColumnHoldsIt)
         EXPECT_EQ(read, select.ColumnText(0));
         EXPECT_EQ(read, c.Stored.isNull() ? QString() : c.Stored);
         EXPECT_EQ(read.constData() == c.Known.constData(), c.Shared);
+        // Read into a text that held another value: the same answer.
+        QString into(90, u'z');
+        select.ColumnTextInto(0, into, &c.Known);
+        EXPECT_EQ(into, read);
+        EXPECT_EQ(into.isNull(), read.isNull());
+        EXPECT_EQ(into.constData() == c.Known.constData(), c.Shared);
         select.Reset();
     }
 }
