@@ -1225,7 +1225,7 @@ QString BuildRowSql(TOxRowStatement kind, int tableNumber, const QList<int>& col
 
 // A statement's text and the columns it binds, in order.
 struct TRowSql {
-    QString Sql;
+    TOxStatementKey Key;
     QList<int> Columns;
 };
 
@@ -1266,7 +1266,10 @@ const TRowSql& CachedRowSql(quint64 key, TOxRowStatement kind, int tableNumber)
                 if (key & (quint64(1) << column))
                     columns << column;
             }
-            found = cache.emplace(key, TRowSql { BuildRowSql(kind, tableNumber, columns), columns }).first;
+            found = cache
+                        .emplace(key,
+                            TRowSql { TOxStatementKey::Numbered(BuildRowSql(kind, tableNumber, columns)), columns })
+                        .first;
         }
         sql = &found->second;
     }
@@ -1275,15 +1278,26 @@ const TRowSql& CachedRowSql(quint64 key, TOxRowStatement kind, int tableNumber)
     return *sql;
 }
 
-QString RowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
+// Null for a column set the cache cannot hold.
+const TRowSql* CachedRowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
 {
     if (!std::is_sorted(columns.begin(), columns.end())
         || (!columns.isEmpty() && (columns.first() < 0 || columns.last() >= CachedColumnLimit)))
-        return BuildRowSql(kind, tableNumber, columns);
+        return nullptr;
     quint64 key = RowSqlKey(kind, tableNumber);
     for (int column : columns)
         key |= quint64(1) << column;
-    return CachedRowSql(key, kind, tableNumber).Sql;
+    return &CachedRowSql(key, kind, tableNumber);
+}
+
+// The statement of the kind for those columns; a column set the cache
+// cannot hold gets its text made for this use.
+TOxSqliteStatement& RowStatement(
+    TOxDBDataSet& dataSet, TOxRowStatement kind, int tableNumber, const QList<int>& columns)
+{
+    const TRowSql* cached = CachedRowSql(kind, tableNumber, columns);
+    return cached ? dataSet.StatementToBindWhole(cached->Key)
+                  : dataSet.StatementToBindWhole(BuildRowSql(kind, tableNumber, columns));
 }
 
 // The statement for the columns the row carries. The set is taken from the
@@ -1294,7 +1308,7 @@ const TRowSql& CarriedRowSql(TOxRowStatement kind, const TOxDBRow& row, TRowSql&
 {
     if (row.ColumnCount() > CachedColumnLimit) {
         const QList<int> columns = row.Columns();
-        uncached = { BuildRowSql(kind, row.TableNumber(), columns), columns };
+        uncached = { TOxStatementKey::Unnumbered(BuildRowSql(kind, row.TableNumber(), columns)), columns };
         return uncached;
     }
     return CachedRowSql(RowSqlKey(kind, row.TableNumber()) | row.CarriedBits(), kind, row.TableNumber());
@@ -1305,9 +1319,15 @@ const TRowSql& CarriedRowSql(TOxRowStatement kind, const TOxDBRow& row, TRowSql&
 TOxSqliteStatement& RowByKeyStatement(
     TOxDBDataSet& dataSet, int tableNumber, const QList<int>& columns, const QVariant& key)
 {
-    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(RowSql(rsSelectByKey, tableNumber, columns));
+    TOxSqliteStatement& statement = RowStatement(dataSet, rsSelectByKey, tableNumber, columns);
     BindKey(statement, 1, key);
     return statement;
+}
+
+TOxStatementKey RowByKeyStatementKey(int tableNumber, const QList<int>& columns)
+{
+    const TRowSql* cached = CachedRowSql(rsSelectByKey, tableNumber, columns);
+    return cached ? cached->Key : TOxStatementKey::Numbered(BuildRowSql(rsSelectByKey, tableNumber, columns));
 }
 
 bool ReadRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& columns, TOxDBRow& row)
@@ -1324,7 +1344,7 @@ bool ReadRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& 
 
 bool RowExists(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
 {
-    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(RowSql(rsExists, tableNumber, {}));
+    TOxSqliteStatement& statement = RowStatement(dataSet, rsExists, tableNumber, {});
     TOxStatementReset use(statement);
     BindKey(statement, 1, key);
     return statement.Step();
@@ -1334,7 +1354,7 @@ qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
     TRowSql uncached;
     const TRowSql& sql = CarriedRowSql(rsInsert, row, uncached);
-    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(sql.Sql);
+    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(sql.Key);
     TOxStatementReset use(statement);
     BindRowValues(statement, row, sql.Columns);
     statement.Step();
@@ -1345,7 +1365,7 @@ bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
     TRowSql uncached;
     const TRowSql& sql = CarriedRowSql(rsInsertIfNew, row, uncached);
-    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(sql.Sql);
+    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(sql.Key);
     TOxStatementReset use(statement);
     BindRowValues(statement, row, sql.Columns);
     statement.Step();
@@ -1371,7 +1391,7 @@ bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
     columns.removeAll(keyColumn);
     if (columns.isEmpty())
         return RowExists(dataSet, row.TableNumber(), row.StoredValue(keyColumn));
-    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(RowSql(rsUpdateByKey, row.TableNumber(), columns));
+    TOxSqliteStatement& statement = RowStatement(dataSet, rsUpdateByKey, row.TableNumber(), columns);
     TOxStatementReset use(statement);
     BindRowValues(statement, row, columns);
     BindRowValues(statement, row, { keyColumn }, int(columns.size()) + 1);
@@ -1392,7 +1412,7 @@ bool WriteRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 
 bool DeleteRowByKey(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
 {
-    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(RowSql(rsDeleteByKey, tableNumber, {}));
+    TOxSqliteStatement& statement = RowStatement(dataSet, rsDeleteByKey, tableNumber, {});
     TOxStatementReset use(statement);
     BindKey(statement, 1, key);
     statement.Step();

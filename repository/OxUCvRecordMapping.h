@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -138,8 +139,10 @@ template <class TRec> struct TOxRecordColumn {
     int Width = 1;
     // Reads the value from a result column as Get reads it from a row; none
     // for a column that is read through a row. Text equal to the known
-    // record's member (when given) shares that member's text.
-    void (*Read)(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec, const TRec* known)
+    // record's member (when given) shares that member's text; otherwise a
+    // text is decoded into the block the kept record's member held.
+    void (*Read)(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec, const TRec* known,
+        TRec& kept)
         = nullptr;
     TOxRecordValueKind Kind = rvkOther;
 };
@@ -193,12 +196,14 @@ inline QString ReadText(const TOxSqliteStatement& statement, int at)
     return at < 0 ? QString() : statement.ColumnText(at);
 }
 
-inline QString ReadText(const TOxSqliteStatement& statement, int at, const QString* known)
+// Into value, which starts empty, in the block of kept (the member the
+// record held before the read).
+inline void ReadText(const TOxSqliteStatement& statement, int at, QString& value, const QString* known, QString& kept)
 {
-    // An empty known text is no candidate: the compare would only cost.
-    return at < 0                    ? QString()
-        : known && !known->isEmpty() ? statement.ColumnText(at, *known)
-                                     : statement.ColumnText(at);
+    if (at < 0)
+        return;
+    value.swap(kept);
+    statement.ColumnTextInto(at, value, known);
 }
 
 inline qint64 ReadInteger(const TOxSqliteStatement& statement, int at)
@@ -207,23 +212,24 @@ inline qint64 ReadInteger(const TOxSqliteStatement& statement, int at)
 }
 
 template <class T>
-void Read(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, T& value, const T* known = nullptr)
+void Read(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, T& value,
+    [[maybe_unused]] const T* known, [[maybe_unused]] T& kept)
 {
     if constexpr (std::is_same_v<T, QString>)
-        value = ReadText(statement, at, known);
+        ReadText(statement, at, value, known, kept);
     else if constexpr (std::is_same_v<T, TOxDateTime>)
         value = TOxDateTime::FromMSecs(ReadInteger(statement, at));
     else if constexpr (std::is_same_v<T, TOxRQId>) {
         // Nearly every id names the same repository: its text is shared
         // from the last one read, not allocated twice for every row.
         thread_local QString lastReposId;
-        QString reposId;
-        if (at >= 0) {
-            reposId = statement.ColumnText(at, known && !known->ReposId.isEmpty() ? known->ReposId : lastReposId);
-            if (!reposId.isEmpty())
-                lastReposId = reposId;
-        }
-        value = MakeRQId(reposId, ReadText(statement, at < 0 ? at : at + 1, known ? &known->EntityId : nullptr));
+        if (at < 0)
+            return;
+        ReadText(statement, at, value.ReposId,
+            known && !known->ReposId.isEmpty() ? &known->ReposId : &lastReposId, kept.ReposId);
+        if (!value.ReposId.isEmpty())
+            lastReposId = value.ReposId;
+        ReadText(statement, at + 1, value.EntityId, known ? &known->EntityId : nullptr, kept.EntityId);
     } else if constexpr (std::is_same_v<T, QByteArray>)
         value = at < 0 ? QByteArray() : statement.ColumnBlob(at);
     else if constexpr (std::is_floating_point_v<T>) {
@@ -235,6 +241,15 @@ void Read(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def
         value = T(ReadInteger(statement, at) != 0);
     else
         value = T(ReadInteger(statement, at));
+}
+
+// The same into a value that may hold another, which it replaces whole; its
+// texts' blocks are taken for the new texts.
+template <class T>
+void Read(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, T& value, const T* known = nullptr)
+{
+    T kept = std::exchange(value, T());
+    Read(statement, at, def, value, known, kept);
 }
 
 template <class T> constexpr TOxRecordValueKind KindOf()
@@ -270,8 +285,10 @@ template <class TRec, auto Member> TOxRecordColumn<TRec> OxColumn(const char* na
         [](const TRec& rec, TOxDBRow& row, int column) { OxRecordColumnDetail::Put(row, column, rec.*Member); },
         [](const TOxDBRow& row, int column, TRec& rec) { OxRecordColumnDetail::Get(row, column, rec.*Member); },
         std::is_same_v<TValue, TOxRQId> ? 2 : 1,
-        [](const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec, const TRec* known) {
-            OxRecordColumnDetail::Read(statement, at, def, rec.*Member, known ? &(known->*Member) : nullptr);
+        [](const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec, const TRec* known,
+            TRec& kept) {
+            OxRecordColumnDetail::Read(
+                statement, at, def, rec.*Member, known ? &(known->*Member) : nullptr, kept.*Member);
         },
         OxRecordColumnDetail::KindOf<TValue>() };
 }
@@ -362,9 +379,9 @@ public:
                                        : at[i] + 1 < columns.size() && columns[at[i] + 1] == reader.Column + 1;
             }
             if (direct) {
-                rec = TRec();
+                TRec kept = std::exchange(rec, TRec());
                 for (std::size_t i = 0; i < FReaders.size(); ++i)
-                    FReaders[i].Read(statement, at[i], *FReaders[i].Def, rec, nullptr);
+                    FReaders[i].Read(statement, at[i], *FReaders[i].Def, rec, nullptr, kept);
                 return;
             }
         }
@@ -376,15 +393,17 @@ public:
     // The record from ReadColumns() placed at the statement's result column
     // first on (a joined table's part of the row). A text equal to the known
     // record's (the row before, an id read already) shares its text: a
-    // folder's rows repeat their From end on every row.
+    // folder's rows repeat their From end on every row. Other texts are
+    // decoded into the blocks the record's texts held: a record read again
+    // and again takes none anew.
     void FromStatementAt(const TOxSqliteStatement& statement, int first, TRec& rec, const TRec* known = nullptr) const
     {
         if (!FReadsDirectly)
             throw EInvalidOperation(
                 QStringLiteral("%1 cannot be read from a joined row").arg(LocalSchemaTable(FTableNumber).Name));
-        rec = TRec();
+        TRec kept = std::exchange(rec, TRec());
         for (const TReader& reader : FReaders)
-            reader.Read(statement, first + reader.At, *reader.Def, rec, known);
+            reader.Read(statement, first + reader.At, *reader.Def, rec, known, kept);
     }
 
 private:
@@ -393,8 +412,8 @@ private:
         int Index;
     };
     struct TReader {
-        void (*Read)(
-            const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec, const TRec* known);
+        void (*Read)(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec,
+            const TRec* known, TRec& kept);
         // The result column among ReadColumns(), the table's column, its width.
         int At;
         const TOxDBColumnDef* Def;
@@ -621,6 +640,16 @@ void BindRowValues(
     TOxSqliteStatement& statement, const TOxDBRow& row, const QList<int>& columns, int firstParameter = 1);
 // Binds a key (text, integer) to a parameter.
 void BindKey(TOxSqliteStatement& statement, int parameter, const QVariant& key);
+inline void BindKey(TOxSqliteStatement& statement, int parameter, const QString& key)
+{
+    statement.BindText(parameter, key);
+}
+template <class T>
+    requires std::is_integral_v<T>
+void BindKey(TOxSqliteStatement& statement, int parameter, T key)
+{
+    statement.BindInt64(parameter, qint64(key));
+}
 
 // The row whose key column holds key, with the given columns; false (the row
 // cleared) when there is none.
@@ -647,17 +676,28 @@ bool DeleteRowByKey(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
 // the key, the key bound; the caller steps and resets it.
 TOxSqliteStatement& RowByKeyStatement(
     TOxDBDataSet& dataSet, int tableNumber, const QList<int>& columns, const QVariant& key);
+// The key of that statement, for a caller that keeps it.
+TOxStatementKey RowByKeyStatementKey(int tableNumber, const QList<int>& columns);
 
-template <class TRec>
-bool ReadRecByKey(TOxDBDataSet& dataSet, const QVariant& key, TRec& rec,
+template <class TRec, class TKey>
+bool ReadRecByKey(TOxDBDataSet& dataSet, const TKey& key, TRec& rec,
     const QList<int>& columns = TOxRecordMap<TRec>::ReadColumns())
 {
-    rec = TRec();
-    TOxSqliteStatement& statement = RowByKeyStatement(dataSet, TOxRecordMap<TRec>::TableNumber, columns, key);
-    TOxStatementReset use(statement);
-    if (!statement.Step())
+    const QList<int>& all = TOxRecordMap<TRec>::ReadColumns();
+    TOxSqliteStatement* statement = nullptr;
+    if (&columns == &all) {
+        // Found by its number: a record read by its key is the commonest read.
+        static const TOxStatementKey select = RowByKeyStatementKey(TOxRecordMap<TRec>::TableNumber, all);
+        statement = &dataSet.StatementToBindWhole(select);
+        BindKey(*statement, 1, key);
+    } else
+        statement = &RowByKeyStatement(dataSet, TOxRecordMap<TRec>::TableNumber, columns, QVariant(key));
+    TOxStatementReset use(*statement);
+    if (!statement->Step()) {
+        rec = TRec();
         return false;
-    TOxRecordMap<TRec>::FromStatement(statement, columns, rec);
+    }
+    TOxRecordMap<TRec>::FromStatement(*statement, columns, rec);
     return true;
 }
 

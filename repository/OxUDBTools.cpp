@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -464,8 +465,44 @@ TOxSqliteStatement& TOxDBDataSet::StatementToBindWhole(const QString& sql)
     return *statement;
 }
 
+TOxStatementKey TOxStatementKey::Numbered(QString sql)
+{
+    static std::atomic<quint32> last { 0 };
+    TOxStatementKey key;
+    key.FSql = std::move(sql);
+    key.FNumber = ++last;
+    return key;
+}
+
+TOxStatementKey TOxStatementKey::Unnumbered(QString sql)
+{
+    TOxStatementKey key;
+    key.FSql = std::move(sql);
+    return key;
+}
+
+TOxSqliteStatement& TOxDBDataSet::StatementToBindWhole(const TOxStatementKey& key)
+{
+    const quint32 number = key.Number();
+    if (number == 0)
+        return StatementToBindWhole(key.Sql());
+    if (number < FByNumber.size()) {
+        if (TOxSqliteStatement* statement = FByNumber[number]) {
+            // A closed database raises here as for a text.
+            Connection();
+            statement->Reset();
+            return *statement;
+        }
+    } else
+        FByNumber.resize(number + 1);
+    TOxSqliteStatement& statement = StatementToBindWhole(key.Sql());
+    FByNumber[number] = &statement;
+    return statement;
+}
+
 void TOxDBDataSet::Close()
 {
+    FByNumber.clear();
     FRecent = {};
     FStatements.clear();
     FActive = false;

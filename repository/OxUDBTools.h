@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TOxDBAccessTool;
 class TOxDBAccessToolFactory;
@@ -202,6 +203,24 @@ private:
     std::unique_ptr<TOxSqliteDatabase> FConnection;
 };
 
+// A statement text made once, with a number of its own for the process: a
+// data set finds the statement of a numbered text by the number, without
+// hashing or comparing the text. A text made for one use has no number (0)
+// and is found by its text.
+class TOxStatementKey {
+public:
+    TOxStatementKey() = default;
+    static TOxStatementKey Numbered(QString sql);
+    static TOxStatementKey Unnumbered(QString sql);
+
+    const QString& Sql() const { return FSql; }
+    quint32 Number() const { return FNumber; }
+
+private:
+    QString FSql;
+    quint32 FNumber = 0;
+};
+
 // Shared by queries and tables: prepared statements kept by their SQL text,
 // on the connection of their database.
 class TOxDBDataSet {
@@ -229,6 +248,8 @@ public:
     // caller that binds every parameter: a value bound again as it was costs
     // nothing.
     TOxSqliteStatement& StatementToBindWhole(const QString& sql);
+    // The same for a key's text; one statement serves the text and the key.
+    TOxSqliteStatement& StatementToBindWhole(const TOxStatementKey& key);
     virtual bool Active() const { return FActive; }
     // Finalises the kept statements.
     virtual void Close();
@@ -256,6 +277,8 @@ private:
     };
     std::array<TRecentStatement, 8> FRecent;
     size_t FRecentNext = 0;
+    // The statements of numbered keys, by number; null where none is kept.
+    std::vector<TOxSqliteStatement*> FByNumber;
 };
 
 // A statement runner of the session.

@@ -236,6 +236,31 @@ QString& KeptRequestId()
     return kept;
 }
 
+// The item record of the last answer by id on this thread, emptied with its
+// texts' blocks kept: the agent's read decodes the texts into them, so the
+// next item read allocates none.
+TOxCvItemRec& KeptItemRec()
+{
+    static thread_local TOxCvItemRec kept;
+    return kept;
+}
+
+// Empties every field that goes out, as in a new record; a text keeps its
+// block unless it is shared or large.
+class TOxRSRecordEmptier {
+public:
+    template <class T> void Field(T& value) { value = T(); }
+    void Field(QString& value)
+    {
+        if (value.capacity() > 4096)
+            value = QString();
+        else
+            TOxCvTextClearer().Field(value);
+    }
+    void Currency(qint64& value) { value = 0; }
+    static constexpr bool Reading = true;
+};
+
 template <TOxCvOp Op, class Body> void Run(TOxRSCall& c, Body body)
 {
     using TRequest = typename TOxCvShape<Op>::Request;
@@ -258,6 +283,24 @@ template <TOxCvOp Op, class Body> void Run(TOxRSCall& c, Body body)
     } keepId(request);
     OxCvReadRequest<Op>(c.In, c.Session.PeerAddress, request);
     typename TOxCvShape<Op>::Answer answer {};
+    struct TKeepRec {
+        typename TOxCvShape<Op>::Answer& Answer;
+        TKeepRec(typename TOxCvShape<Op>::Answer& answer)
+            : Answer(answer)
+        {
+            if constexpr (Op == TOxCvOp::ReadItemRec)
+                std::swap(Answer.Rec, KeptItemRec());
+        }
+        // Kept empty: no item's values stay behind between requests.
+        ~TKeepRec()
+        {
+            if constexpr (Op == TOxCvOp::ReadItemRec) {
+                TOxRSRecordEmptier emptier;
+                OxCvFields(emptier, Answer.Rec);
+                std::swap(Answer.Rec, KeptItemRec());
+            }
+        }
+    } keepRec(answer);
     body(request, answer);
     // Written into the array the answer goes out in, a record's size held
     // from the start.

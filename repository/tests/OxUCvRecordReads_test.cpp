@@ -114,6 +114,36 @@ TYPED_TEST(RecordStatementReads, GiveTheRecordTheRowGives)
     }
 }
 
+// A record read into one that held another row (its texts' blocks taken
+// for the new texts) is exactly the new row's; a copy of what it held keeps
+// its values.
+TYPED_TEST(RecordStatementReads, ReadIntoAHeldRecordGivesOnlyTheNewRow)
+{
+    const QString table = OxSqlName(LocalSchemaTable(TOxRecordMap<TypeParam>::TableNumber).Name);
+    TypeParam reused;
+    // The same values as reused, in blocks of their own.
+    TypeParam before;
+    QVariant key;
+    int step = 0;
+    for (const bool filled : { true, false, true, true, false }) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        TOxSqliteStatement(this->query->Connection(), QStringLiteral("DELETE FROM %1").arg(table)).Step();
+        key = this->InsertRow(filled);
+        TypeParam fresh;
+        ASSERT_TRUE(ReadRecByKey(*this->query, key, fresh));
+        // Every other step a copy shares the texts read before.
+        const TypeParam held = step++ % 2 ? reused : TypeParam();
+        ASSERT_TRUE(ReadRecByKey(*this->query, key, reused));
+        EXPECT_TRUE(reused == fresh);
+        if (step % 2 == 0)
+            EXPECT_TRUE(held == before);
+        before = fresh;
+    }
+    TOxSqliteStatement(this->query->Connection(), QStringLiteral("DELETE FROM %1").arg(table)).Step();
+    EXPECT_FALSE(ReadRecByKey(*this->query, key, reused));
+    EXPECT_TRUE(reused == TypeParam());
+}
+
 using ItemRowInserts = RecordStatementReads<TOxCvItemRec>;
 
 // An insert that meets the key leaves the stored row whole and says so, so
@@ -138,6 +168,47 @@ TEST_F(ItemRowInserts, AnInsertIfNewLeavesAStoredRowAlone)
     EXPECT_TRUE(InsertRowIfNew(*query, RecToRow(second)));
     ASSERT_TRUE(ReadRecByKey(*query, second.Id, back));
     EXPECT_TRUE(back == second);
+}
+
+} // namespace
+
+namespace {
+
+using ItemReadsAgain = RecordStatementReads<TOxCvItemRec>;
+
+// Item after item read into one record, as the server answers them: each
+// comes back exactly as written whatever the texts held before it.
+TEST_F(ItemReadsAgain, EachItemComesBackAsWritten)
+{
+    struct Step {
+        const char* Descrip;
+        const char* Category;
+        const char* OwnerId;
+    };
+    const Step steps[] = {
+        { "a description long enough for more than one block of sixteen", "Work", "{USER-1}" },
+        { "shorter", "", "{USER-1}" },
+        { "caf\u00e9 \U0001F600", "Work", "" },
+        { "", "", "" },
+        { "a description long enough for more than one block of sixteen, and longer still", "x", "{U}" },
+    };
+    TOxCvItemRec reused;
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Descrip);
+        TOxCvItemRec item;
+        item.Id = QStringLiteral("{ITEM-%1}").arg(++n);
+        item.ItemType = quint8(n);
+        item.Descrip = QString::fromUtf8(step.Descrip);
+        item.Category = QString::fromUtf8(step.Category);
+        item.OwnerId = QString::fromUtf8(step.OwnerId);
+        ASSERT_TRUE(InsertRowIfNew(*query, RecToRow(item)));
+        ASSERT_TRUE(ReadRecByKey(*query, item.Id, reused));
+        EXPECT_TRUE(reused == item);
+        EXPECT_EQ(reused.Descrip, item.Descrip);
+    }
+    EXPECT_FALSE(ReadRecByKey(*query, QStringLiteral("{NOT-THERE}"), reused));
+    EXPECT_TRUE(reused == TOxCvItemRec());
 }
 
 } // namespace

@@ -137,6 +137,59 @@ TEST_P(QuilmarRSAgentsTest, RecordsRelationshipsAndHighlights)
     EXPECT_FALSE(agent.ReadItemRec(FSession, Guid(99), none));
 }
 
+// Items read one after another, as a client reads them, each into a new
+// record and into one kept for all: each is exactly what was written, and
+// nothing of one item stays in the answer for the next.
+TEST_P(QuilmarRSAgentsTest, ItemsReadOneAfterAnotherAreEachWhatWasWritten)
+{
+    IOxCvRepository& agent = *FAgent;
+    struct Step {
+        QString Descrip;
+        QString Category;
+        quint8 ItemType;
+    };
+    const QList<Step> steps = {
+        { QStringLiteral("a description long enough for more than one block of sixteen"), QStringLiteral("Work"), 3 },
+        { QStringLiteral("shorter"), QString(), 0 },
+        { QStringLiteral("caf\u00e9 \U0001F600"), QStringLiteral("Home"), 5 },
+        { QString(200, u'x'), QString(5000, u'c'), 1 },
+        { QString(), QString(), 0 },
+        { QStringLiteral("last"), QStringLiteral("W"), 2 },
+    };
+    QList<TOxCvItemRec> items;
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    for (const Step& step : steps) {
+        TOxCvItemRec item;
+        item.Id = Guid(100 + int(items.size()));
+        item.ItemType = step.ItemType;
+        item.Descrip = step.Descrip;
+        item.Category = step.Category;
+        item.HasChildren = items.size() % 2 == 0;
+        agent.WriteItemRec(FSession, item);
+        items << item;
+    }
+    agent.CommitTransaction(FSession);
+
+    TOxCvItemRec reused;
+    for (int round = 0; round < 2; ++round) {
+        for (const TOxCvItemRec& item : items) {
+            SCOPED_TRACE(item.Id.toStdString());
+            TOxCvItemRec fresh;
+            ASSERT_TRUE(agent.ReadItemRec(FSession, item.Id, fresh));
+            EXPECT_EQ(fresh.Id, item.Id);
+            EXPECT_EQ(fresh.ItemType, item.ItemType);
+            EXPECT_EQ(fresh.HasChildren, item.HasChildren);
+            EXPECT_EQ(fresh.Descrip, item.Descrip);
+            EXPECT_EQ(fresh.Category, item.Category);
+            ASSERT_TRUE(agent.ReadItemRec(FSession, item.Id, reused));
+            EXPECT_TRUE(reused == fresh);
+            TOxCvItemRec none;
+            EXPECT_FALSE(agent.ReadItemRec(FSession, Guid(99), none));
+            EXPECT_TRUE(none == TOxCvItemRec());
+        }
+    }
+}
+
 // A folder of more held items than go in one batch of requests comes with
 // every one of them, as each reads alone; a held link to an item that is not
 // there or lives in another repository brings none.
