@@ -151,18 +151,21 @@ void Floor(TOxSqliteDatabase& db, const QString& folderId, int& rows)
 
 constexpr int DefaultRounds = 5;
 
-// What one expansion measured; the faults are the minor page faults.
+// What one expansion measured; the faults are the minor page faults, and the
+// system time (to getrusage's tick) is mostly what faulting memory in costs.
 struct TFigures {
     int Shown = 0;
     double ShownMs = 0, ShownCpuMs = 0, DecoratedMs = 0, DecoratedCpuMs = 0;
     qint64 LongestGapNs = 0;
     qint64 ShownFaults = 0, DecoratedFaults = 0;
+    double DecoratedSystemMs = 0;
 };
 
 struct TFloorFigures {
     int Rows = 0;
     double Ms = 0, CpuMs = 0;
     qint64 Faults = 0;
+    double SystemMs = 0;
 };
 
 // Expands the folder the relationship places in the window's top tree and
@@ -217,6 +220,7 @@ bool Expand(TFormMain& window, const TOxRQId& folderPlace, const char* phase, TF
     figures.DecoratedMs = clock.WallMs();
     figures.DecoratedCpuMs = clock.ProcessorMs();
     figures.DecoratedFaults = clock.Usage().MinorFaults;
+    figures.DecoratedSystemMs = clock.Usage().SystemMs;
     DumpCount(QByteArray(phase + QByteArrayLiteral(" decorated")).constData());
     return true;
 }
@@ -268,6 +272,7 @@ bool ReadFloor(const QString& dbFile, const QString& folderId, TFloorFigures& fi
         figures.Ms = clock.WallMs();
         figures.CpuMs = clock.ProcessorMs();
         figures.Faults = clock.Usage().MinorFaults;
+        figures.SystemMs = clock.Usage().SystemMs;
         DumpCount("floor");
         return true;
     } catch (const std::exception& error) {
@@ -279,30 +284,31 @@ bool ReadFloor(const QString& dbFile, const QString& folderId, TFloorFigures& fi
 // The machine-readable lines a round's process prints and the parent reads.
 void PrintFigures(const TFigures& f)
 {
-    std::printf("read-again %d %.3f %.3f %.3f %.3f %lld %lld %lld\n", f.Shown, f.ShownMs, f.ShownCpuMs, f.DecoratedMs,
-        f.DecoratedCpuMs, static_cast<long long>(f.LongestGapNs), static_cast<long long>(f.ShownFaults),
-        static_cast<long long>(f.DecoratedFaults));
+    std::printf("read-again %d %.3f %.3f %.3f %.3f %lld %lld %lld %.3f\n", f.Shown, f.ShownMs, f.ShownCpuMs,
+        f.DecoratedMs, f.DecoratedCpuMs, static_cast<long long>(f.LongestGapNs), static_cast<long long>(f.ShownFaults),
+        static_cast<long long>(f.DecoratedFaults), f.DecoratedSystemMs);
 }
 
 void PrintFigures(const TFloorFigures& f)
 {
-    std::printf("floor-round %d %.3f %.3f %lld\n", f.Rows, f.Ms, f.CpuMs, static_cast<long long>(f.Faults));
+    std::printf(
+        "floor-round %d %.3f %.3f %lld %.3f\n", f.Rows, f.Ms, f.CpuMs, static_cast<long long>(f.Faults), f.SystemMs);
 }
 
 bool ParseFigures(const QList<QByteArray>& fields, TFigures& f)
 {
-    if (fields.size() != 9 || fields[0] != "read-again")
+    if (fields.size() != 10 || fields[0] != "read-again")
         return false;
     f = { fields[1].toInt(), fields[2].toDouble(), fields[3].toDouble(), fields[4].toDouble(), fields[5].toDouble(),
-        fields[6].toLongLong(), fields[7].toLongLong(), fields[8].toLongLong() };
+        fields[6].toLongLong(), fields[7].toLongLong(), fields[8].toLongLong(), fields[9].toDouble() };
     return true;
 }
 
 bool ParseFigures(const QList<QByteArray>& fields, TFloorFigures& f)
 {
-    if (fields.size() != 5 || fields[0] != "floor-round")
+    if (fields.size() != 6 || fields[0] != "floor-round")
         return false;
-    f = { fields[1].toInt(), fields[2].toDouble(), fields[3].toDouble(), fields[4].toLongLong() };
+    f = { fields[1].toInt(), fields[2].toDouble(), fields[3].toDouble(), fields[4].toLongLong(), fields[5].toDouble() };
     return true;
 }
 
@@ -324,10 +330,10 @@ template <typename TSideFigures> bool RunRound(const QStringList& arguments, boo
 }
 
 // Puts the user's folders back as the snapshot holds them. A start and an
-// exit of the program write there (the settings and hoists, the grid's
-// layout beside the repository, the session's changes to the repository,
-// whose close checkpoints its log into the file): a round that found what the
-// round before left would start from another state than the first.
+// exit of the program write there (its settings file, and some pages of the
+// repository: five of 429 at 1,000 children), and a floor's read leaves the
+// log's files beside the repository: a round that found what the round before
+// left would start from another state than the first.
 bool RestoreUser(const QString& snapshot, const QString& userRoot)
 {
     QDir(userRoot).removeRecursively();
@@ -519,12 +525,16 @@ int main(int argc, char** argv)
     std::printf("  read again, shown: %s ms wall, %s ms processor, %s minor faults\n",
         qPrintable(OxSpreadText(program(&TFigures::ShownMs))), qPrintable(OxSpreadText(program(&TFigures::ShownCpuMs))),
         qPrintable(OxSpreadText(programFaults(&TFigures::ShownFaults), 0)));
-    std::printf("  read again, decorated: %s ms wall, %s ms processor, %s minor faults; longest stretch %s ms\n",
+    std::printf("  read again, decorated: %s ms wall, %s ms processor (%s system), %s minor faults; longest "
+                "stretch %s ms\n",
         qPrintable(OxSpreadText(program(&TFigures::DecoratedMs))),
         qPrintable(OxSpreadText(program(&TFigures::DecoratedCpuMs))),
+        qPrintable(OxSpreadText(program(&TFigures::DecoratedSystemMs))),
         qPrintable(OxSpreadText(programFaults(&TFigures::DecoratedFaults), 0)), qPrintable(OxSpreadText(gapMs)));
-    std::printf("  floor: %s ms wall, %s ms processor, %s minor faults\n", qPrintable(OxSpreadText(floorMs)),
-        qPrintable(OxSpreadText(floorCpuMs)), qPrintable(OxSpreadText(floorFaults, 0)));
+    std::printf("  floor: %s ms wall, %s ms processor (%s system), %s minor faults\n",
+        qPrintable(OxSpreadText(floorMs)), qPrintable(OxSpreadText(floorCpuMs)),
+        qPrintable(OxSpreadText(Values(rounds, [&](int round) { return floors[round].SystemMs; }))),
+        qPrintable(OxSpreadText(floorFaults, 0)));
     std::printf("  decorated / floor: %.2fx (%.2f-%.2f) wall, %.2fx (%.2f-%.2f) processor\n", wallRatio.MedianRatio(),
         wallRatio.Least(), wallRatio.Most(), cpuRatio.MedianRatio(), cpuRatio.Least(), cpuRatio.Most());
     for (int round = 0; round < rounds; ++round) {
