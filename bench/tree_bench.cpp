@@ -330,10 +330,11 @@ template <typename TSideFigures> bool RunRound(const QStringList& arguments, boo
 }
 
 // Puts the user's folders back as the snapshot holds them. A start and an
-// exit of the program write there (its settings file, and some pages of the
-// repository: five of 429 at 1,000 children), and a floor's read leaves the
-// log's files beside the repository: a round that found what the round before
-// left would start from another state than the first.
+// exit of the program write there (its settings file; its index service
+// works off two or three of the index requests the making left), and a
+// floor's read leaves the log's files beside the repository: a round that
+// found what the round before left would start from another state than the
+// first.
 bool RestoreUser(const QString& snapshot, const QString& userRoot)
 {
     QDir(userRoot).removeRecursively();
