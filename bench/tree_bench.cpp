@@ -1,29 +1,32 @@
-// Navigation tree benchmark: a folder of N children (10000 unless given),
-// made once through the agent, expanded in the real main window's top tree,
+// Navigation tree benchmark: a folder of N children (10000 unless given), made
+// once through the agent, expanded in the real main window's top tree,
 // offscreen. Reports the time until its children show and until every
-// decoration is done (the handler's batches of 20), the longest stretch the
-// UI thread was busy meanwhile, and the minor page faults, beside the floor
-// of reading the same relationship and item rows with plain statements in
-// one read transaction on a connection with the sessions' settings.
+// decoration is done (the handler's batches of 20), the longest stretch the UI
+// thread was busy meanwhile, and the minor page faults, beside the floor of
+// reading the same relationship and item rows with plain statements in one
+// read transaction on a connection with the sessions' settings.
 //
-// It expands the folder first with the items just written still cached, in
-// the process that made them. Then "read again", as after a restart, in
-// rounds (--rounds, 5 unless given): each round starts the program afresh in
-// a process of its own on the repository its first window left at its close,
-// waits until start-up is quiet and expands the folder, and reads the floor
-// in another fresh process, the two in turn (program first in even rounds,
-// floor first in odd ones). A process of its own touches fresh memory, as a
-// restart does, where one that had freed memory before gets it back cheaply;
-// and this machine slows down for stretches of seconds, so taking both sides
-// in every round lets such a stretch fall on both. Every process starts from
-// a copy of the user's folders taken at that first close, since each start
-// and exit writes to them (see RestoreUser).
+// It expands the folder first with the items just written still cached, in the
+// process that made them. Then "read again", as after a restart, in rounds
+// (--rounds, 5 unless given): each round starts the program afresh in a
+// process of its own on the repository its first window left at its close,
+// waits until start-up is quiet and expands the folder, and reads the floor in
+// another fresh process, the two in turn (program first in the first round,
+// floor first in the next, and so on). A process of its own touches fresh
+// memory, as a restart does, where one that had freed memory before gets it
+// back cheaply; and this machine slows down for stretches of seconds, so
+// taking both sides in every round lets such a stretch fall on both. Every
+// process starts from a copy of the user's folders taken at that first close,
+// since each start and exit writes to them (see RestoreUser). The figures
+// printed are the rounds' medians (a ratio: the median of the rounds' own
+// ratios), with the least and most and every round below them.
 //
 // Under "valgrind --tool=callgrind --collect-atstart=no" each phase (the
 // children shown, their decorations, the floor) is written as a dump of its
-// own. Valgrind follows no child process, so --in-process runs one round of
-// each side in this process (the window closed and started again on the same
-// user, a restart in process), through the same code the rounds' processes run.
+// own. Valgrind traces no child process unless told to, and then one file
+// each, so --in-process runs one round of each side in this process (the
+// window closed and started again on the same user, a restart in process),
+// through the same code the rounds' processes run.
 //
 //   tree_bench [children] [--rounds N] [--in-process]
 
