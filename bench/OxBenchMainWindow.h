@@ -13,17 +13,13 @@
 #include <memory>
 #include <support/OxShellTestSupport.h>
 
-// The real main window of a new user, shown offscreen with the command
-// layer and started; null (and said on standard error) when its main
-// handler or top tree did not come. The default repositories' folder goes
-// to dbFolder.
-inline std::unique_ptr<TFormMain> OxStartBenchWindow(
-    TOxScopedUser& user, TDMLocators& locators, QString* dbFolder = nullptr)
+// The real main window of the user the environment names, shown offscreen
+// with the command layer and started, on the repositories its settings
+// already name (as the program starts again); null (and said on standard
+// error) when its main handler or top tree did not come.
+inline std::unique_ptr<TFormMain> OxStartBenchWindowAgain(TDMLocators& locators)
 {
     InstallCommandsUi();
-    const QString placed = user.PlaceDefaultRepositories(locators);
-    if (dbFolder)
-        *dbFolder = placed;
     auto window = std::make_unique<TFormMain>(locators);
     window->OnEndProcess = [](int) {};
     window->show();
@@ -39,4 +35,15 @@ inline std::unique_ptr<TFormMain> OxStartBenchWindow(
     for (TOxNewVersionAlerter* alerter : window->findChildren<TOxNewVersionAlerter*>())
         alerter->Stop();
     return window;
+}
+
+// The real main window of a new user, started as above; the default
+// repositories' folder goes to dbFolder.
+inline std::unique_ptr<TFormMain> OxStartBenchWindow(
+    TOxScopedUser& user, TDMLocators& locators, QString* dbFolder = nullptr)
+{
+    const QString placed = user.PlaceDefaultRepositories(locators);
+    if (dbFolder)
+        *dbFolder = placed;
+    return OxStartBenchWindowAgain(locators);
 }

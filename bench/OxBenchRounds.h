@@ -60,6 +60,27 @@ inline bool OxRunBenchSide(const QStringList& arguments, QList<QByteArray>& line
     return true;
 }
 
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+inline double OxMedian(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// "12.3 (10.1-15.2)": the median, then the least and most.
+inline QString OxSpreadText(const QList<double>& values, int decimals = 1)
+{
+    if (values.isEmpty())
+        return QStringLiteral("none");
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(OxMedian(values), 0, 'f', decimals)
+        .arg(*std::min_element(values.cbegin(), values.cend()), 0, 'f', decimals)
+        .arg(*std::max_element(values.cbegin(), values.cend()), 0, 'f', decimals);
+}
+
 // One figure of a program and its floor over the rounds.
 class TOxRoundRatio {
 public:
@@ -77,6 +98,14 @@ public:
     double FloorTotal() const { return Sum(FFloor); }
     // The rounds' total over total.
     double Ratio() const { return ProgramTotal() / std::max(FloorTotal(), 1e-12); }
+    // The middle of the rounds' own ratios, where one slow stretch on either side moves it least.
+    double MedianRatio() const
+    {
+        QList<double> ratios;
+        for (int round = 0; round < Rounds(); ++round)
+            ratios << RoundRatio(round);
+        return OxMedian(ratios);
+    }
     double Least() const { return Extreme(false); }
     double Most() const { return Extreme(true); }
     // "2.41 (2.20-2.63)": the totals' ratio, then the rounds' least and most.
