@@ -106,32 +106,103 @@ TOxReposInfoSvcs::TSecurityDescriptorFactory gDescriptorFactory;
 
 // ---- Pending updates ----
 
-const void* TOxISPendingUpdate::Identity() const
+TOxISPendingUpdate::TOxISPendingUpdate(std::shared_ptr<IOxCvItem> item, quint8 updateKind, bool force)
+    : Object(std::move(item))
+    , EntityKind(OxEntityKindItem)
+    , UpdateKind(updateKind)
+    , Force(quint8(force))
 {
-    if (Item)
-        return Item.get();
-    if (Relationship)
-        return Relationship.get();
-    return Extension.get();
+}
+
+TOxISPendingUpdate::TOxISPendingUpdate(
+    std::shared_ptr<IOxCvRelationship> relationship, quint8 updateKind, bool force)
+    : Object(std::move(relationship))
+    , EntityKind(OxEntityKindRelationship)
+    , UpdateKind(updateKind)
+    , Force(quint8(force))
+{
+}
+
+TOxISPendingUpdate::TOxISPendingUpdate(std::shared_ptr<IOxCvExtension> extension, quint8 updateKind, bool force)
+    : Object(std::move(extension))
+    , EntityKind(OxEntityKindExtension)
+    , UpdateKind(updateKind)
+    , Force(quint8(force))
+{
+}
+
+// The pointer was made from one of the object's own kind, so the cast gives
+// it back as it was.
+IOxCvItem* TOxISPendingUpdate::Item() const
+{
+    return EntityKind == OxEntityKindItem ? static_cast<IOxCvItem*>(Object.get()) : nullptr;
+}
+
+IOxCvRelationship* TOxISPendingUpdate::Relationship() const
+{
+    return EntityKind == OxEntityKindRelationship ? static_cast<IOxCvRelationship*>(Object.get()) : nullptr;
+}
+
+IOxCvExtension* TOxISPendingUpdate::Extension() const
+{
+    return EntityKind == OxEntityKindExtension ? static_cast<IOxCvExtension*>(Object.get()) : nullptr;
 }
 
 QString TOxISPendingUpdate::EntityId() const
 {
-    if (Item)
-        return Item->GetId();
-    if (Relationship)
-        return Relationship->GetId();
-    return Extension ? Extension->GetId() : QString();
+    if (IOxCvItem* item = Item())
+        return item->GetId();
+    if (IOxCvRelationship* relationship = Relationship())
+        return relationship->GetId();
+    IOxCvExtension* extension = Extension();
+    return extension ? extension->GetId() : QString();
 }
 
 // ---- Session record ----
 
 struct TOxISSessionInfo {
-    // One object-cache entry: the object of its kind.
+    // One object-cache entry: the object, held as one pointer of its kind
+    // (a cold tree load or a big commit caches thousands).
     struct TCacheEntry {
-        std::shared_ptr<IOxCvItem> Item;
-        std::shared_ptr<IOxCvRelationship> Relationship;
-        std::shared_ptr<IOxCvExtension> Extension;
+        TCacheEntry() = default;
+        TCacheEntry(std::shared_ptr<IOxCvItem> item)
+            : Object(std::move(item))
+            , Kind(OxEntityKindItem)
+        {
+        }
+        TCacheEntry(std::shared_ptr<IOxCvRelationship> relationship)
+            : Object(std::move(relationship))
+            , Kind(OxEntityKindRelationship)
+        {
+        }
+        TCacheEntry(std::shared_ptr<IOxCvExtension> extension)
+            : Object(std::move(extension))
+            , Kind(OxEntityKindExtension)
+        {
+        }
+
+        // Null unless the entry is of that kind. The pointer was made from
+        // one of the object's own kind, so the cast gives it back as it was.
+        template <class T> std::shared_ptr<T> As() const
+        {
+            if (Kind != KindOf<T>() || !Object)
+                return nullptr;
+            return std::shared_ptr<T>(Object, static_cast<T*>(Object.get()));
+        }
+        std::shared_ptr<IOxCvItem> Item() const { return As<IOxCvItem>(); }
+
+        template <class T> static constexpr quint8 KindOf()
+        {
+            if constexpr (std::is_same_v<T, IOxCvItem>)
+                return OxEntityKindItem;
+            else if constexpr (std::is_same_v<T, IOxCvRelationship>)
+                return OxEntityKindRelationship;
+            else
+                return OxEntityKindExtension;
+        }
+
+        std::shared_ptr<void> Object;
+        quint8 Kind = OxEntityKindItem;
     };
 
     // The cache entries live in blocks of the session's own, not in a heap
@@ -221,10 +292,7 @@ struct TOxISSessionInfo {
         TCacheEntry* entry = FindObject(id);
         if (entry == nullptr)
             return;
-        const void* cached = entry->Item ? static_cast<const void*>(entry->Item.get())
-            : entry->Relationship        ? static_cast<const void*>(entry->Relationship.get())
-                                         : static_cast<const void*>(entry->Extension.get());
-        if (cached != update.Identity())
+        if (entry->Object.get() != update.Identity())
             Objects.Remove(id);
     }
 
@@ -375,10 +443,11 @@ void CacheReadExtnIdLists(
     if (!info.Pending.empty()) {
         const QSet<QString> asked(itemIds.cbegin(), itemIds.cend());
         for (const TOxISPendingUpdate& update : info.Pending) {
-            if (!update.Extension || !update.Extension->IsLoaded() || !asked.contains(update.Extension->GetItemId()))
+            IOxCvExtension* extension = update.Extension();
+            if (!extension || !extension->IsLoaded() || !asked.contains(extension->GetItemId()))
                 continue;
-            auto& [added, erased] = queued[update.Extension->GetItemId()];
-            (update.UpdateKind == OxPendingKindErase ? erased : added) << update.Extension->GetId();
+            auto& [added, erased] = queued[extension->GetItemId()];
+            (update.UpdateKind == OxPendingKindErase ? erased : added) << extension->GetId();
         }
     }
     // A list the session has already stays: OxAddIdList adds only where none is.
@@ -400,16 +469,18 @@ void CacheReadExtnIdLists(
 // class, which fails only when it is asked for itself.
 bool MakeCacheEntry(TOxInfoSvcs* svcs, TOxISSessionInfo& info, const TOxCvRelshipRec& rec, TCacheEntry& entry)
 {
-    entry.Relationship = info.Context->CreateRelationship(svcs, rec.RelationshipType);
-    entry.Relationship->AssignFromRec(rec);
+    std::shared_ptr<IOxCvRelationship> relationship = info.Context->CreateRelationship(svcs, rec.RelationshipType);
+    relationship->AssignFromRec(rec);
+    entry = TCacheEntry(std::move(relationship));
     return true;
 }
 
 bool MakeCacheEntry(TOxInfoSvcs* svcs, TOxISSessionInfo& info, const TOxCvItemRec& rec, TCacheEntry& entry)
 {
     try {
-        entry.Item = info.Context->CreateItem(svcs, rec.ItemType);
-        entry.Item->AssignFromRec(rec);
+        std::shared_ptr<IOxCvItem> item = info.Context->CreateItem(svcs, rec.ItemType);
+        item->AssignFromRec(rec);
+        entry = TCacheEntry(std::move(item));
     } catch (const std::exception&) {
         return false;
     }
@@ -967,14 +1038,7 @@ template <class T, class Rec, class Read, class Build>
 std::shared_ptr<T> TOxReposInfoSvcs::GetCachedObject(
     qint32 session, const QString& entityId, bool reload, Read read, Build build)
 {
-    const auto slotOf = [](TCacheEntry& entry) -> std::shared_ptr<T> {
-        if constexpr (std::is_same_v<T, IOxCvItem>)
-            return entry.Item;
-        else if constexpr (std::is_same_v<T, IOxCvRelationship>)
-            return entry.Relationship;
-        else
-            return entry.Extension;
-    };
+    const auto slotOf = [](TCacheEntry& entry) { return entry.As<T>(); };
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     if (entityId.isEmpty())
         return nullptr;
@@ -1000,15 +1064,10 @@ std::shared_ptr<T> TOxReposInfoSvcs::GetCachedObject(
     if (TCacheEntry* entry = info->FindObject(entityId, hash))
         if (std::shared_ptr<T> cached = slotOf(*entry))
             return cached;
-    TCacheEntry cached;
-    if constexpr (std::is_same_v<T, IOxCvItem>) {
-        cached.Item = object;
+    const TCacheEntry cached(object);
+    if constexpr (std::is_same_v<T, IOxCvItem>)
         if (DebugLevelAtLeast(5))
             DebugLog(QStringLiteral("Session %1 adding item %2 to cache.").arg(session).arg(entityId), 5);
-    } else if constexpr (std::is_same_v<T, IOxCvRelationship>)
-        cached.Relationship = object;
-    else
-        cached.Extension = object;
     info->Objects.Remove(entityId, hash);
     info->AddObject(entityId, hash, cached);
     return object;
@@ -1060,7 +1119,7 @@ QList<std::shared_ptr<IOxCvItem>> TOxReposInfoSvcs::GetItems(qint32 session, con
             if (entityIds[i].isEmpty())
                 continue;
             if (TCacheEntry* entry = info->FindObject(entityIds[i]))
-                items[i] = entry->Item;
+                items[i] = entry->Item();
             else
                 missing << entityIds[i];
         }
@@ -1086,17 +1145,15 @@ QList<std::shared_ptr<IOxCvItem>> TOxReposInfoSvcs::GetItems(qint32 session, con
         if (items[i] || entityIds[i].isEmpty())
             continue;
         // Another caller of this session may have cached it while the lock was free.
-        if (TCacheEntry* entry = info->FindObject(entityIds[i]); entry && entry->Item) {
-            items[i] = entry->Item;
+        if (TCacheEntry* entry = info->FindObject(entityIds[i]); entry && entry->Kind == OxEntityKindItem && entry->Object) {
+            items[i] = entry->Item();
             continue;
         }
         auto it = made.constFind(entityIds[i]);
         if (it == made.constEnd())
             continue;
-        TCacheEntry cached;
-        cached.Item = *it;
         info->Objects.Remove(entityIds[i]);
-        info->AddObject(entityIds[i], cached);
+        info->AddObject(entityIds[i], TCacheEntry(*it));
         items[i] = *it;
     }
     return items;
@@ -1146,13 +1203,13 @@ void TOxReposInfoSvcs::GetCachedIdList(
     QStringList erased;
     for (const TOxISPendingUpdate& update : info->Pending) {
         QString id;
-        if (relationships && update.Relationship && update.Relationship->GetLoaded()
-            && (update.Relationship->GetFromItemRQId().EntityId == itemId
-                || update.Relationship->GetToItemRQId().EntityId == itemId))
-            id = update.Relationship->GetId();
-        else if (!relationships && update.Extension && update.Extension->IsLoaded()
-            && update.Extension->GetItemId() == itemId)
-            id = update.Extension->GetId();
+        if (relationships && update.Relationship() && update.Relationship()->GetLoaded()
+            && (update.Relationship()->GetFromItemRQId().EntityId == itemId
+                || update.Relationship()->GetToItemRQId().EntityId == itemId))
+            id = update.Relationship()->GetId();
+        else if (!relationships && update.Extension() && update.Extension()->IsLoaded()
+            && update.Extension()->GetItemId() == itemId)
+            id = update.Extension()->GetId();
         if (id.isEmpty())
             continue;
         (update.UpdateKind == OxPendingKindErase ? erased : queued) << id;
@@ -1416,7 +1473,7 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         return;
     // The queued kind decides: a change after an erasure keeps the erasure.
     const quint8 queuedKind = QueueUpdate(
-        *info, TOxISPendingUpdate { OxEntityKindItem, item, nullptr, nullptr, changeKind, quint8(force) });
+        *info, TOxISPendingUpdate(item, changeKind, force));
     if (queuedKind == OxPendingKindErase)
         EvictItem(*info, item->GetId());
     else
@@ -1437,15 +1494,14 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     {
         std::lock_guard lock(info->Lock);
         if (QueueUpdate(*info,
-                TOxISPendingUpdate {
-                    OxEntityKindRelationship, nullptr, relationship, nullptr, changeKind, quint8(force) })
+                TOxISPendingUpdate(relationship, changeKind, force))
             == OxPendingKindErase)
             EvictRelationship(*info, *relationship);
         else
             CacheStoredRelationship(*info, relationship);
         if (changeKind == OxPendingKindNew)
             if (const TCacheEntry* entry = info->FindObject(from.EntityId))
-                cachedParent = entry->Item;
+                cachedParent = entry->Item();
     }
     if (changeKind != OxPendingKindNew && changeKind != OxPendingKindErase)
         return;
@@ -1481,7 +1537,7 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     std::lock_guard lock(info->Lock);
     if (QueueUpdate(
-            *info, TOxISPendingUpdate { OxEntityKindExtension, nullptr, nullptr, extension, changeKind, quint8(force) })
+            *info, TOxISPendingUpdate(extension, changeKind, force))
         == OxPendingKindErase)
         EvictExtension(*info, *extension);
     else
@@ -1499,7 +1555,7 @@ void TOxReposInfoSvcs::CacheStoredItem(TOxISSessionInfo& info, const std::shared
     if (info.FindObject(id, hash) == nullptr) {
         if (DebugLevelAtLeast(5))
             DebugLog(QStringLiteral("Session %1 adding item %2 to cache.").arg(info.Handle).arg(id), 5);
-        info.AddObject(id, hash, TCacheEntry { item, nullptr, nullptr });
+        info.AddObject(id, hash, TCacheEntry(item));
     }
     if (isNew) {
         // A new item has no stored links yet: its lists never need the agent.
@@ -1514,7 +1570,7 @@ void TOxReposInfoSvcs::CacheStoredRelationship(
     if (relationship->GetId().isEmpty())
         relationship->SetId(NewGUIDString());
     const QString id = relationship->GetId();
-    info.AddObject(id, TCacheEntry { nullptr, relationship, nullptr });
+    info.AddObject(id, TCacheEntry(relationship));
     const QString repositoryId = GetRepositoryId();
     for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
         if (InRepository(end, repositoryId))
@@ -1526,7 +1582,7 @@ void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::s
     if (extension->GetId().isEmpty())
         extension->SetId(NewGUIDString());
     const QString id = extension->GetId();
-    info.AddObject(id, TCacheEntry { nullptr, nullptr, extension });
+    info.AddObject(id, TCacheEntry(extension));
     OxAddCachedId(info.ExtnIds, extension->GetItemId(), id);
 }
 
@@ -1562,20 +1618,20 @@ void TOxReposInfoSvcs::EvictExtension(TOxISSessionInfo& info, IOxCvExtension& ex
 
 void TOxReposInfoSvcs::EvictUpdate(TOxISSessionInfo& info, const TOxISPendingUpdate& update)
 {
-    if (update.Item)
-        EvictItem(info, update.Item->GetId());
-    else if (update.Relationship) {
-        if (update.Relationship->GetLoaded())
-            for (const TOxRQId& end : { update.Relationship->GetFromItemRQId(), update.Relationship->GetToItemRQId() })
+    if (update.Item())
+        EvictItem(info, update.Item()->GetId());
+    else if (update.Relationship()) {
+        if (update.Relationship()->GetLoaded())
+            for (const TOxRQId& end : { update.Relationship()->GetFromItemRQId(), update.Relationship()->GetToItemRQId() })
                 if (IsThisRepository(end))
                     info.RelshipIds.Remove(end.EntityId);
-        if (!update.Relationship->GetId().isEmpty())
-            info.Objects.Remove(update.Relationship->GetId());
-    } else if (update.Extension) {
-        if (update.Extension->IsLoaded() && !update.Extension->GetItemId().isEmpty())
-            info.ExtnIds.Remove(update.Extension->GetItemId());
-        if (!update.Extension->GetId().isEmpty())
-            info.Objects.Remove(update.Extension->GetId());
+        if (!update.Relationship()->GetId().isEmpty())
+            info.Objects.Remove(update.Relationship()->GetId());
+    } else if (update.Extension()) {
+        if (update.Extension()->IsLoaded() && !update.Extension()->GetItemId().isEmpty())
+            info.ExtnIds.Remove(update.Extension()->GetItemId());
+        if (!update.Extension()->GetId().isEmpty())
+            info.Objects.Remove(update.Extension()->GetId());
     }
 }
 
@@ -1638,28 +1694,28 @@ void TOxReposInfoSvcs::WriteUpdate(const TOxISPendingUpdate& update)
 {
     switch (update.EntityKind) {
     case OxEntityKindItem:
-        if (update.Item) {
+        if (update.Item()) {
             if (update.UpdateKind == OxPendingKindErase)
                 throw EOxRepositoryException(QStringLiteral("Unexpected update: Erase Item"), reInvalidOperation);
-            update.Item->Store(update.Force != 0);
+            update.Item()->Store(update.Force != 0);
             return;
         }
         break;
     case OxEntityKindRelationship:
-        if (update.Relationship) {
+        if (update.Relationship()) {
             if (update.UpdateKind == OxPendingKindErase)
-                update.Relationship->Delete({});
+                update.Relationship()->Delete({});
             else
-                update.Relationship->Store(update.Force != 0);
+                update.Relationship()->Store(update.Force != 0);
             return;
         }
         break;
     case OxEntityKindExtension:
-        if (update.Extension) {
+        if (update.Extension()) {
             if (update.UpdateKind == OxPendingKindErase)
-                update.Extension->Delete({});
+                update.Extension()->Delete({});
             else
-                update.Extension->Store(update.Force != 0);
+                update.Extension()->Store(update.Force != 0);
             return;
         }
         break;
@@ -1807,24 +1863,24 @@ void TOxReposInfoSvcs::DropPendingNewItems(qint32 session, const QStringList& it
         const QSet<QString> asked(itemIds.cbegin(), itemIds.cend());
         QSet<QString> ids;
         for (const TOxISPendingUpdate& update : info->Pending)
-            if (update.Item && update.UpdateKind == OxPendingKindNew && asked.contains(update.Item->GetId()))
-                ids.insert(update.Item->GetId());
+            if (update.Item() && update.UpdateKind == OxPendingKindNew && asked.contains(update.Item()->GetId()))
+                ids.insert(update.Item()->GetId());
         QList<TOxISPendingUpdate> dropped;
         for (const TOxISPendingUpdate& update : info->Pending) {
             bool drop = false;
-            if (update.Item)
-                drop = ids.contains(update.Item->GetId());
-            else if (update.Relationship) {
-                const TOxRQId from = update.Relationship->GetFromItemRQId();
-                const TOxRQId to = update.Relationship->GetToItemRQId();
+            if (update.Item())
+                drop = ids.contains(update.Item()->GetId());
+            else if (update.Relationship()) {
+                const TOxRQId from = update.Relationship()->GetFromItemRQId();
+                const TOxRQId to = update.Relationship()->GetToItemRQId();
                 const bool fromHere = InRepository(from, repositoryId);
                 const bool fromDropped = fromHere && ids.contains(from.EntityId);
                 const bool toDropped = InRepository(to, repositoryId) && ids.contains(to.EntityId);
                 drop = fromDropped || toDropped;
                 if (toDropped && !fromDropped && fromHere)
                     holders.insert(from.EntityId);
-            } else if (update.Extension)
-                drop = ids.contains(update.Extension->GetItemId());
+            } else if (update.Extension())
+                drop = ids.contains(update.Extension()->GetItemId());
             if (drop)
                 dropped << update;
         }

@@ -36,20 +36,29 @@ struct TOxInfoSvcsTiming {
     bool StartCleaner = true;
 };
 
-// One queued write of a session.
+// One queued write of a session. The object is held as one pointer of its
+// kind, not a pointer of each kind: a big commit queues one per row.
 struct TOxISPendingUpdate {
+    TOxISPendingUpdate() = default;
+    TOxISPendingUpdate(std::shared_ptr<IOxCvItem> item, quint8 updateKind, bool force);
+    TOxISPendingUpdate(std::shared_ptr<IOxCvRelationship> relationship, quint8 updateKind, bool force);
+    TOxISPendingUpdate(std::shared_ptr<IOxCvExtension> extension, quint8 updateKind, bool force);
+
+    // Null unless the update is of that kind.
+    IOxCvItem* Item() const;
+    IOxCvRelationship* Relationship() const;
+    IOxCvExtension* Extension() const;
+
+    std::shared_ptr<void> Object;
     // 0 item, 1 relationship, 2 extension.
     quint8 EntityKind = 0;
-    std::shared_ptr<IOxCvItem> Item;
-    std::shared_ptr<IOxCvRelationship> Relationship;
-    std::shared_ptr<IOxCvExtension> Extension;
     // 0 new, 1 caption changed, 2 modified (1 and 2 alike), 3 erase.
     quint8 UpdateKind = 0;
     // Handed to Store: an unchanged object is written all the same.
     quint8 Force = 0;
 
     // Two updates concern the same entity when they hold the same object.
-    const void* Identity() const;
+    const void* Identity() const { return Object.get(); }
     QString EntityId() const;
 };
 

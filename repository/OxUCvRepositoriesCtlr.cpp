@@ -501,7 +501,7 @@ bool TOxCvRepositoriesController::MakeCompact(TChange& change, const TOxCvReposC
     const TOxChangeItem* item = descriptor.Items.GetItem(0);
     if (!item || typeid(*item) != typeid(TOxChangeItem))
         return false;
-    if (!change.Values.Assign(FChangeRepos, item->EntityKind, item->EntityId, item->TypeCode, item->ChangeKind,
+    if (!change.Assign(FChangeRepos, item->EntityKind, item->EntityId, item->TypeCode, item->ChangeKind,
             item->FromId, item->ToId, item->Nature, item->Flag))
         return false;
     change.Compact = true;
@@ -514,7 +514,7 @@ std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvRepositoriesController::TakeDes
 {
     if (!std::exchange(change.Compact, false))
         return std::move(change.Descriptor);
-    return change.Values.MakeDescriptor(FChangeRepos, change.DescriptorKind);
+    return change.MakeDescriptor(FChangeRepos, change.DescriptorKind);
 }
 
 void TOxCvRepositoriesController::DrainStates()

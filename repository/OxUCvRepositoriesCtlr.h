@@ -186,13 +186,15 @@ private:
     // (its repository ids by position in FChangeRepos) and made again when
     // taken: three heap blocks per notice, all alive at once, cost a big
     // import thousands of fresh pages.
-    struct TChange {
-        // Any other descriptor, kept as it came.
-        std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
-        TOxCompactChange Values;
+    // The values are its base and the flags come first, so that the flags
+    // take the values' tail padding: five notices fill a block of the queue,
+    // not four.
+    struct TChange : TOxCompactChange {
         quint8 Kind = 0;
         bool Compact = false;
         quint8 DescriptorKind = 0;
+        // Any other descriptor, kept as it came.
+        std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
     };
     // Answers whether a message must be posted: one waiting already drains
     // this notice too, and a bulk commit would post thousands.

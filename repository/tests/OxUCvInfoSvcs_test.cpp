@@ -85,6 +85,37 @@ TEST_F(InfoSvcsTest, ACommitThroughAnObjectReadAgainMeanwhileIsWhatTheNextLookGi
     EXPECT_EQ(infoSvcs->GetItem(Session(), held->GetId()).get(), next.get());
 }
 
+// The cache and the queue keep each object as the kind it was given as: an
+// id is never answered as an object of another kind, before the commit or
+// after it.
+TEST_F(InfoSvcsTest, AnIdIsAnsweredOnlyAsTheKindItWasCachedAndQueuedAs)
+{
+    std::shared_ptr<IOxCvRelationship> link;
+    const IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"), &link);
+    ASSERT_TRUE(link);
+    const QList<TOxISPendingUpdateInfo> queued = infoSvcs->GetPendingUpdates(Session());
+    const auto queuedNew = [&](quint8 entityKind, const QString& id) {
+        return std::any_of(queued.cbegin(), queued.cend(), [&](const TOxISPendingUpdateInfo& update) {
+            return update.EntityKind == entityKind && update.EntityId == id && update.UpdateKind == OxPendingKindNew;
+        });
+    };
+    EXPECT_TRUE(queuedNew(OxEntityKindItem, folder->GetId()));
+    EXPECT_TRUE(queuedNew(OxEntityKindRelationship, link->GetId()));
+    for (const char* when : { "queued", "committed" }) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(infoSvcs->GetItem(Session(), folder->GetId()).get(), folder.get());
+        EXPECT_EQ(infoSvcs->GetRelationship(Session(), link->GetId()).get(), link.get());
+        EXPECT_FALSE(infoSvcs->GetRelationship(Session(), folder->GetId()));
+        EXPECT_FALSE(infoSvcs->GetExtension(Session(), folder->GetId()));
+        EXPECT_FALSE(infoSvcs->GetItem(Session(), link->GetId()));
+        const QList<IOxCvItemPtr> items = infoSvcs->GetItems(Session(), { folder->GetId(), link->GetId() });
+        ASSERT_EQ(items.size(), 2);
+        EXPECT_EQ(items[0].get(), folder.get());
+        EXPECT_FALSE(items[1]);
+        Commit();
+    }
+}
+
 TEST_F(InfoSvcsTest, ANewItemHasEmptyCachedIdListsThatALaterRelationshipJoins)
 {
     IOxCvItemPtr parent = NewFolder(Root(), QStringLiteral("Parent"));
