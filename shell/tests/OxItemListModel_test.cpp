@@ -35,6 +35,15 @@ protected:
     }
 
     QString Cell(int row, int column) { return list->index(row, column).data().toString(); }
+    // Every child of the folder listed, none of them read yet.
+    void ListChildrenUnread(const IOxCvItemPtr& folder, int loadBatchSize)
+    {
+        tester.reset();
+        list->LoadBatchSize = loadBatchSize;
+        list->AddFolderChildren(folder->GetRQId());
+        while (list->canFetchMore({}))
+            list->fetchMore({});
+    }
     QStringList Column(int column)
     {
         QStringList cells;
@@ -442,11 +451,7 @@ TEST_F(ItemListTest, AskingForOneRowReadsTheNextRowsWithIt)
     for (int i = 1; i < 10; ++i)
         NewItem(OxItemTypeNote, folder, QStringLiteral("Child %1").arg(i));
     Commit();
-    tester.reset();
-    list->LoadBatchSize = 4;
-    list->AddFolderChildren(folder->GetRQId());
-    while (list->canFetchMore({}))
-        list->fetchMore({});
+    ListChildrenUnread(folder, 4);
     ASSERT_EQ(list->rowCount(), 10);
 
     const QString caption = Cell(3, TOxCvItemListDataSource::colCaption);
@@ -479,11 +484,7 @@ TEST_F(ItemListTest, ACellsRolesAskedTogetherAnswerAsEachAskedAlone)
     NewItem(OxItemTypeNote, shelf, QStringLiteral("C gone"), &gonePlace);
     IOxCvItemPtr folder = NewFolder(shelf, QStringLiteral("D folder"));
     Commit();
-    tester.reset();
-    list->LoadBatchSize = 2;
-    list->AddFolderChildren(shelf->GetRQId());
-    while (list->canFetchMore({}))
-        list->fetchMore({});
+    ListChildrenUnread(shelf, 2);
     ASSERT_EQ(list->rowCount(), 4);
     // Erased without a notice reaching the list: the row vanishes as it is read.
     const int goneRow = list->Rows().IndexOfRelship(gonePlace->GetRQId());
