@@ -90,20 +90,24 @@ int ScreenfulRows(TFormCvItemList& list)
 }
 
 // Every cell of the rows the grid shows, asked as the grid and its delegate
-// ask them when they draw the list.
+// ask them when they draw the list: the table the cell's flags, the styled
+// delegate its seven roles in one multiData call, the list's delegate the
+// row's flags, and in the type column the icon's name and image.
 void ReadScreenful(TFormCvItemList& list)
 {
     TOxListGridView* grid = list.Grid();
     QAbstractItemModel* model = grid->model();
     const int rows = ScreenfulRows(list);
-    static const int roles[] = { Qt::FontRole, Qt::TextAlignmentRole, Qt::ForegroundRole, Qt::CheckStateRole,
-        Qt::DecorationRole, Qt::DisplayRole, Qt::BackgroundRole, TOxCvItemListDataSource::FlagsRole };
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < model->columnCount(); ++column) {
             const QModelIndex index = model->index(row, column);
             (void)model->flags(index);
-            for (int role : roles)
-                (void)model->data(index, role);
+            QModelRoleData styled[] = { QModelRoleData(Qt::FontRole), QModelRoleData(Qt::TextAlignmentRole),
+                QModelRoleData(Qt::ForegroundRole), QModelRoleData(Qt::CheckStateRole),
+                QModelRoleData(Qt::DecorationRole), QModelRoleData(Qt::DisplayRole),
+                QModelRoleData(Qt::BackgroundRole) };
+            index.multiData(styled);
+            (void)model->data(index, TOxCvItemListDataSource::FlagsRole);
             if (column == TOxCvItemListDataSource::colItemImageIndex) {
                 (void)model->data(index, TOxCvItemListDataSource::IconNameRole);
                 (void)model->data(index, TOxCvItemListDataSource::ImageIndexRole);

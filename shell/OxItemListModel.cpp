@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -127,9 +128,18 @@ void ReadPlacesOfItems(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs
         return;
     // Each item is asked for once, in the order first given; a repeat takes
     // the places of its first. Sorted rather than hashed: the ids are few.
+    // Any order that brings repeats together serves, so the ids compare by
+    // length and raw code units, the first given first among repeats.
     std::vector<qsizetype> order(size_t(ids.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return ids.at(a) < ids.at(b); });
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const QString& left = ids.at(a);
+        const QString& right = ids.at(b);
+        if (left.size() != right.size())
+            return left.size() < right.size();
+        const int units = std::memcmp(left.constData(), right.constData(), size_t(left.size()) * sizeof(QChar));
+        return units != 0 ? units < 0 : a < b;
+    });
     std::vector<qsizetype> firstOf(size_t(ids.size()));
     for (size_t i = 0; i < order.size(); ++i)
         firstOf[size_t(order[i])]
@@ -278,14 +288,15 @@ void TOxCvItemListDataSource::NotifyFocusedRelship(QObject* sender, const TOxRQI
     GetObsChangeCtlr()->Notify(QStringLiteral("FocusedCvRelship"), 2, &change);
 }
 
-QString TOxCvItemListDataSource::DisplayText(const TOxItemInfo& info, int column) const
+const QString& TOxCvItemListDataSource::DisplayText(const TOxItemInfo& info, int column) const
 {
+    static const QString none;
     switch (column) {
     case colItemImageIndex: {
         if (FTypeTexts.isEmpty())
             for (int type = 0; type <= 16; ++type)
                 FTypeTexts << GetItemTypeAsText(type);
-        return FTypeTexts.value(info.ItemType);
+        return info.ItemType < FTypeTexts.size() ? FTypeTexts.at(info.ItemType) : none;
     }
     case colCaption:
         return info.Caption;
@@ -296,7 +307,7 @@ QString TOxCvItemListDataSource::DisplayText(const TOxItemInfo& info, int column
     case colContainer:
         return info.Container;
     default:
-        return {};
+        return none;
     }
 }
 
@@ -307,26 +318,86 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
     return CellData(index.row(), index.column(), role);
 }
 
-QVariant TOxCvItemListDataSource::CellData(int row, int column, int role) const
+namespace {
+
+// A span comes empty from a delegate: clearing a value that holds none still
+// costs a call.
+void ClearRole(QModelRoleData& roleData)
 {
-    // A grid asks every cell for a dozen roles as it draws it; those the
-    // list never answers cost no look-up.
+    if (roleData.data().isValid())
+        roleData.clearData();
+}
+
+} // namespace
+
+void TOxCvItemListDataSource::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const
+{
+    if (index.isValid() && index.model() == this) {
+        CellRoles(index.row(), index.column(), roleDataSpan);
+        return;
+    }
+    for (QModelRoleData& roleData : roleDataSpan)
+        ClearRole(roleData);
+}
+
+namespace {
+
+// A grid asks every cell for a dozen roles as it draws it; those the list
+// never answers cost no look-up.
+bool IsListRole(int role)
+{
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-    case SortRole:
-    case ImageIndexRole:
-    case RelshipIdRole:
-    case ItemIdRole:
-    case ItemTypeRole:
-    case FlagsRole:
-    case IconNameRole:
-        break;
+    case TOxCvItemListDataSource::SortRole:
+    case TOxCvItemListDataSource::ImageIndexRole:
+    case TOxCvItemListDataSource::RelshipIdRole:
+    case TOxCvItemListDataSource::ItemIdRole:
+    case TOxCvItemListDataSource::ItemTypeRole:
+    case TOxCvItemListDataSource::FlagsRole:
+    case TOxCvItemListDataSource::IconNameRole:
+        return true;
     default:
-        return {};
+        return false;
     }
-    if (column < 0 || column >= colCount || !EnsureLoaded(row))
+}
+
+} // namespace
+
+QVariant TOxCvItemListDataSource::CellData(int row, int column, int role) const
+{
+    if (!IsListRole(role))
         return {};
+    const TOxItemInfo* info = ShownRow(row, column);
+    return info ? RoleValue(*info, column, role) : QVariant();
+}
+
+void TOxCvItemListDataSource::CellRoles(int row, int column, QModelRoleDataSpan roleDataSpan) const
+{
+    // The row is read at the first role the list answers, and only then.
+    const TOxItemInfo* info = nullptr;
+    bool read = false;
+    for (QModelRoleData& roleData : roleDataSpan) {
+        const int role = roleData.role();
+        if (!IsListRole(role)) {
+            ClearRole(roleData);
+            continue;
+        }
+        if (!read) {
+            info = ShownRow(row, column);
+            read = true;
+        }
+        if (info)
+            roleData.setData(RoleValue(*info, column, role));
+        else
+            ClearRole(roleData);
+    }
+}
+
+const TOxItemInfo* TOxCvItemListDataSource::ShownRow(int row, int column) const
+{
+    if (column < 0 || column >= colCount || !EnsureLoaded(row))
+        return nullptr;
     TOxItemInfo& info = *FRows.GetItem(row);
     if (!info.TextsMade) {
         // Painting and sorting ask for every cell many times over.
@@ -334,6 +405,11 @@ QVariant TOxCvItemListDataSource::CellData(int row, int column, int role) const
         info.IconName = OxItemIconName(info.ItemType, info.ItemId.EntityId);
         info.TextsMade = true;
     }
+    return &info;
+}
+
+QVariant TOxCvItemListDataSource::RoleValue(const TOxItemInfo& info, int column, int role) const
+{
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -381,9 +457,16 @@ QVariant TOxCvItemListDataSource::headerData(int section, Qt::Orientation orient
 
 Qt::ItemFlags TOxCvItemListDataSource::flags(const QModelIndex& index) const
 {
+    if (!index.isValid() || index.model() != this)
+        return {};
+    return CellFlags(index.row(), index.column());
+}
+
+Qt::ItemFlags TOxCvItemListDataSource::CellFlags(int row, int column) const
+{
     // Asked for every cell a view draws: the base's check of the index asks
     // the model for its size again.
-    if (!index.isValid() || index.model() != this || index.row() >= FRows.GetCount() || index.column() >= colCount)
+    if (row < 0 || row >= FRows.GetCount() || column < 0 || column >= colCount)
         return {};
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
 }
@@ -652,8 +735,8 @@ void TOxCvItemListDataSource::ForRowsNotShown(const std::function<void(std::vect
     change(FReplacement);
 }
 
-void TOxCvItemListDataSource::FillItemInfo(
-    TOxItemInfo& info, IOxCvRelationship* relship, IOxCvItem& item, TOxDateTime today) const
+void TOxCvItemListDataSource::FillItemInfo(TOxItemInfo& info, IOxCvRelationship* relship, IOxCvItem& item,
+    TOxDateTime today, const TOxItemInfo* previous) const
 {
     if (relship) {
         info.RelshipId = relship->GetRQId();
@@ -666,7 +749,8 @@ void TOxCvItemListDataSource::FillItemInfo(
     info.Flags = 0;
     info.Date = OxNullListDate;
     info.Author.clear();
-    info.Container = ContainerCaption(info.ContainerId);
+    info.Container = previous && previous->ContainerId == info.ContainerId ? previous->Container
+                                                                            : ContainerCaption(info.ContainerId);
     // The type code tells which interface the item has: one cast a row, and
     // none for the kinds without a date or an author.
     IOxCvDocBaseItem* doc = nullptr;
@@ -744,9 +828,12 @@ void TOxCvItemListDataSource::ReadContainerCaptions(const QList<TOxRQId>& contai
 {
     // By repository: the ids of the containers not known yet, each once.
     QHash<QString, QStringList> asked;
+    const TOxRQId* previous = nullptr;
     for (const TOxRQId& id : containerIds) {
-        if (id.EntityId.isEmpty())
+        // Rows of one folder follow each other: a run of them asks once.
+        if (id.EntityId.isEmpty() || (previous && *previous == id))
             continue;
+        previous = &id;
         const auto repository = FContainerCaptions.constFind(id.ReposId);
         if (repository != FContainerCaptions.constEnd() && repository->contains(id.EntityId))
             continue;
@@ -843,10 +930,12 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
     }
     const TOxDateTime today = ListToday();
     bool vanished = false;
+    const TOxItemInfo* filled = nullptr;
     for (const TPending& entry : pending) {
         try {
             if (entry.Item) {
-                FillItemInfo(*entry.Info, entry.Relship.get(), *entry.Item, today);
+                FillItemInfo(*entry.Info, entry.Relship.get(), *entry.Item, today, filled);
+                filled = entry.Info;
                 continue;
             }
         } catch (const std::exception&) {
@@ -1222,6 +1311,22 @@ QVariant TOxItemListSortProxy::data(const QModelIndex& index, int role) const
     return row < 0 ? QVariant() : FList->CellData(row, index.column(), role);
 }
 
+void TOxItemListSortProxy::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const
+{
+    // The base asks data for each role, the row mapped and read again at each.
+    if (!FList) {
+        QAbstractProxyModel::multiData(index, roleDataSpan);
+        return;
+    }
+    const int row = index.isValid() && index.model() == this ? SourceRowOf(index.row()) : -1;
+    if (row >= 0) {
+        FList->CellRoles(row, index.column(), roleDataSpan);
+        return;
+    }
+    for (QModelRoleData& roleData : roleDataSpan)
+        ClearRole(roleData);
+}
+
 Qt::ItemFlags TOxItemListSortProxy::flags(const QModelIndex& index) const
 {
     if (!FList)
@@ -1229,7 +1334,7 @@ Qt::ItemFlags TOxItemListSortProxy::flags(const QModelIndex& index) const
     if (!index.isValid() || index.model() != this)
         return {};
     const int row = SourceRowOf(index.row());
-    return row < 0 ? Qt::ItemFlags() : FList->flags(FList->index(row, index.column()));
+    return row < 0 ? Qt::ItemFlags() : FList->CellFlags(row, index.column());
 }
 
 QModelIndex TOxItemListSortProxy::mapFromSource(const QModelIndex& sourceIndex) const
@@ -1247,7 +1352,11 @@ QModelIndex TOxItemListSortProxy::mapFromSource(const QModelIndex& sourceIndex) 
 
 QModelIndex TOxItemListSortProxy::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+    // Asked for every cell a view draws: a list's size is read off it, not
+    // asked through two virtual calls each.
+    const int rows = !FList ? rowCount() : IsSorted() ? int(FProxyToSource.size()) : FList->Rows().GetCount();
+    const int columns = FList ? int(TOxCvItemListDataSource::colCount) : columnCount();
+    if (parent.isValid() || row < 0 || column < 0 || row >= rows || column >= columns)
         return {};
     return createIndex(row, column);
 }

@@ -116,12 +116,17 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // The cell's value in the role, as data gives it, for a proxy that knows
-    // the row without making an index of this model.
+    // The roles a delegate asks of a cell at once, the row read once for all.
+    void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
+    // The cell's value in the role, as data gives it, and the cell's roles
+    // as multiData gives them, for a proxy that knows the row without making
+    // an index of this model.
     QVariant CellData(int row, int column, int role) const;
+    void CellRoles(int row, int column, QModelRoleDataSpan roleDataSpan) const;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Rows are dragged as item references.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::ItemFlags CellFlags(int row, int column) const;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
@@ -197,12 +202,20 @@ private:
     // The row's values are read again: the next reload tells the views.
     void NoteChangedRow(int row);
     // today: the local date a task's finish date is overdue before. Without
-    // the relationship the row's place is the one it was read with.
-    void FillItemInfo(TOxItemInfo& info, IOxCvRelationship* relship, IOxCvItem& item, TOxDateTime today) const;
+    // the relationship the row's place is the one it was read with. A row
+    // in the container of the row filled before it (previous) takes its
+    // caption from it: rows of one folder follow each other.
+    void FillItemInfo(TOxItemInfo& info, IOxCvRelationship* relship, IOxCvItem& item, TOxDateTime today,
+        const TOxItemInfo* previous) const;
     // Fills the rows not read yet from the row on, up to LoadBatchSize of
     // them: their items read together, one read a repository.
     void LoadRows(int firstRow) const;
-    QString DisplayText(const TOxItemInfo& info, int column) const;
+    // The cell's text, shared with the row: valid until the row is refilled.
+    const QString& DisplayText(const TOxItemInfo& info, int column) const;
+    // The row with its values and texts made; null when it cannot be shown.
+    const TOxItemInfo* ShownRow(int row, int column) const;
+    // The value of a role the list answers.
+    QVariant RoleValue(const TOxItemInfo& info, int column, int role) const;
     QString ContainerCaption(const TOxRQId& containerId) const;
     // The captions of the containers not known yet, read together: one read
     // of their places per repository.
@@ -256,6 +269,7 @@ public:
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QModelIndex sibling(int row, int column, const QModelIndex& index) const override;

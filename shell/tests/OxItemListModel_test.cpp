@@ -35,6 +35,15 @@ protected:
     }
 
     QString Cell(int row, int column) { return list->index(row, column).data().toString(); }
+    // Every child of the folder listed, none of them read yet.
+    void ListChildrenUnread(const IOxCvItemPtr& folder, int loadBatchSize)
+    {
+        tester.reset();
+        list->LoadBatchSize = loadBatchSize;
+        list->AddFolderChildren(folder->GetRQId());
+        while (list->canFetchMore({}))
+            list->fetchMore({});
+    }
     QStringList Column(int column)
     {
         QStringList cells;
@@ -442,11 +451,7 @@ TEST_F(ItemListTest, AskingForOneRowReadsTheNextRowsWithIt)
     for (int i = 1; i < 10; ++i)
         NewItem(OxItemTypeNote, folder, QStringLiteral("Child %1").arg(i));
     Commit();
-    tester.reset();
-    list->LoadBatchSize = 4;
-    list->AddFolderChildren(folder->GetRQId());
-    while (list->canFetchMore({}))
-        list->fetchMore({});
+    ListChildrenUnread(folder, 4);
     ASSERT_EQ(list->rowCount(), 10);
 
     const QString caption = Cell(3, TOxCvItemListDataSource::colCaption);
@@ -461,6 +466,77 @@ TEST_F(ItemListTest, AskingForOneRowReadsTheNextRowsWithIt)
         Cell(row, 0);
         EXPECT_EQ(info.Container, QStringLiteral("Shelf"));
         EXPECT_EQ(info.Flags, info.ItemId == task->GetRQId() ? TOxItemInfo::FlagOverdue : 0u);
+    }
+}
+
+// A delegate asks a cell's roles in one call: each answers as when asked
+// alone, on rows not read yet, on a vanished row, through the sorted view
+// and for an index of no row, whatever the span held before.
+TEST_F(ItemListTest, ACellsRolesAskedTogetherAnswerAsEachAskedAlone)
+{
+    IOxCvItemPtr shelf = NewFolder(Root(), QStringLiteral("Shelf"));
+    IOxCvItemPtr note = NewItem(OxItemTypeNote, shelf, QStringLiteral("B note"));
+    As<IOxCvDocBaseItem>(note)->SetAuthor(QStringLiteral("Ann"));
+    As<IOxCvDocBaseItem>(note)->SetFileLastModified(TOxDateTime::FromDate(QDate(2024, 3, 1), QTime(12, 0)));
+    IOxCvItemPtr task = NewItem(OxItemTypeTask, shelf, QStringLiteral("A task"));
+    As<IOxCvTaskItem>(task)->SetStatus(OxTaskStatusCompleted);
+    std::shared_ptr<IOxCvRelationship> gonePlace;
+    NewItem(OxItemTypeNote, shelf, QStringLiteral("C gone"), &gonePlace);
+    IOxCvItemPtr folder = NewFolder(shelf, QStringLiteral("D folder"));
+    Commit();
+    ListChildrenUnread(shelf, 2);
+    ASSERT_EQ(list->rowCount(), 4);
+    // Erased without a notice reaching the list: the row vanishes as it is read.
+    const int goneRow = list->Rows().IndexOfRelship(gonePlace->GetRQId());
+    gonePlace->Erase();
+    Commit();
+    delivered.clear();
+
+    const int roles[] = { Qt::FontRole, Qt::TextAlignmentRole, Qt::ForegroundRole, Qt::CheckStateRole,
+        Qt::DecorationRole, Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole, TOxCvItemListDataSource::SortRole,
+        TOxCvItemListDataSource::ImageIndexRole, TOxCvItemListDataSource::RelshipIdRole,
+        TOxCvItemListDataSource::ItemIdRole, TOxCvItemListDataSource::ItemTypeRole,
+        TOxCvItemListDataSource::FlagsRole, TOxCvItemListDataSource::IconNameRole, Qt::UserRole + 99 };
+    const auto compare = [&](const QModelIndex& index) {
+        SCOPED_TRACE(testing::Message() << "row " << index.row() << ", column " << index.column());
+        std::vector<QModelRoleData> together;
+        for (int role : roles) {
+            together.emplace_back(role);
+            together.back().setData(QStringLiteral("from the cell before"));
+        }
+        index.multiData(QModelRoleDataSpan(together));
+        for (const QModelRoleData& roleData : together)
+            EXPECT_EQ(roleData.data(), index.data(roleData.role())) << "role " << roleData.role();
+    };
+    for (int row = 0; row < list->rowCount(); ++row)
+        for (int column = 0; column < TOxCvItemListDataSource::colCount; ++column)
+            compare(list->index(row, column));
+    EXPECT_TRUE(list->Rows()[goneRow]->Vanished);
+    EXPECT_EQ(list->index(list->Rows().IndexOfItem(note->GetRQId()), TOxCvItemListDataSource::colAuthorName)
+                  .data()
+                  .toString(),
+        QStringLiteral("Ann"));
+
+    // Sorted by title from Z to A, the vanished row first: a view's row is
+    // another row of the list.
+    proxy = std::make_unique<TOxItemListSortProxy>();
+    proxy->setSourceModel(list.get());
+    proxy->setSortRole(TOxCvItemListDataSource::SortRole);
+    proxy->sort(TOxCvItemListDataSource::colCaption, Qt::DescendingOrder);
+    QStringList shown;
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        shown << proxy->index(row, TOxCvItemListDataSource::colCaption).data().toString();
+    ASSERT_EQ(shown, QStringList({ "", "D folder", "B note", "A task" }));
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        for (int column = 0; column < TOxCvItemListDataSource::colCount; ++column)
+            compare(proxy->index(row, column));
+
+    QModelRoleData noRow(Qt::DisplayRole);
+    noRow.setData(QStringLiteral("from the cell before"));
+    for (const QAbstractItemModel* model : { static_cast<const QAbstractItemModel*>(list.get()),
+             static_cast<const QAbstractItemModel*>(proxy.get()) }) {
+        model->multiData(QModelIndex(), QModelRoleDataSpan(noRow));
+        EXPECT_FALSE(noRow.data().isValid());
     }
 }
 
