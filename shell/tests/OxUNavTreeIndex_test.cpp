@@ -141,6 +141,41 @@ TEST_F(NavTreeIndexTest, NodesShownTwiceAndSubtreesTakenAwayAreFoundAsTheTreeHas
     EXPECT_EQ(model.FindNavNodeByRelshipRQId(bInD->GetRQId()), nullptr);
 }
 
+// Of a relationship's two nodes, whichever leaves first, the other stays found.
+TEST_F(NavTreeIndexTest, EitherNodeOfARelationshipShownTwiceLeavesTheOtherFound)
+{
+    std::shared_ptr<IOxCvRelationship> aLink;
+    std::shared_ptr<IOxCvRelationship> bLink;
+    std::shared_ptr<IOxCvRelationship> cLink;
+    std::shared_ptr<IOxCvRelationship> dLink;
+    IOxCvItemPtr a = NewFolder(Root(), QStringLiteral("A"), &aLink);
+    IOxCvItemPtr b = NewFolder(a, QStringLiteral("B"), &bLink);
+    NewFolder(b, QStringLiteral("C"), &cLink);
+    IOxCvItemPtr d = NewFolder(Root(), QStringLiteral("D"), &dLink);
+    auto bInD = d->GetChildRelationships().AddNew(b->GetRQId(), OxNatureHolding, QStringLiteral("B"));
+    Commit();
+    Show();
+    const QList<TOxRQId> underA { aLink->GetRQId(), bLink->GetRQId(), cLink->GetRQId() };
+    const QList<TOxRQId> underD { dLink->GetRQId(), bInD->GetRQId(), cLink->GetRQId() };
+    TOxNavNode* cUnderA = model.EnsureNavNodePath(underA, true);
+    TOxNavNode* cUnderD = model.EnsureNavNodePath(underD, true);
+    ASSERT_NE(cUnderA, nullptr);
+    ASSERT_NE(cUnderD, nullptr);
+    ASSERT_EQ(model.NavNodesOfRelship(cLink->GetRQId()).size(), 2);
+
+    // The one shown later goes first, then the one shown first.
+    model.DeleteNavNodesOfRelship(bInD->GetRQId());
+    EXPECT_EQ(model.NavNodesOfRelship(cLink->GetRQId()), QList<TOxNavNode*> { cUnderA });
+    cUnderD = model.EnsureNavNodePath(underD, true);
+    ASSERT_NE(cUnderD, nullptr);
+    model.DeleteNavNodesOfRelship(aLink->GetRQId());
+    EXPECT_EQ(model.NavNodesOfRelship(cLink->GetRQId()), QList<TOxNavNode*> { cUnderD });
+    EXPECT_EQ(model.FindNavNodeByRelshipRQId(cLink->GetRQId()), cUnderD);
+    model.DeleteNavNodesOfRelship(dLink->GetRQId());
+    EXPECT_TRUE(model.NavNodesOfRelship(cLink->GetRQId()).isEmpty());
+    EXPECT_EQ(model.FindNavNodeByRelshipRQId(cLink->GetRQId()), nullptr);
+}
+
 // New nodes take their place among siblings in the parent's order, whatever
 // its rule: captions (folders first, descending) or sequence numbers.
 TEST_F(NavTreeIndexTest, NewNodesAreInsertedInTheParentsOrder)
