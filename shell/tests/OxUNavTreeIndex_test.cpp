@@ -51,6 +51,23 @@ protected:
             model.AddNavChildNodes(node);
         return node;
     }
+    // A (holding B, holding C) and D holding B as well, committed and
+    // shown: B and C show twice once both places are open.
+    struct TShownTwice {
+        std::shared_ptr<IOxCvRelationship> ALink, BLink, CLink, DLink, BInD;
+    };
+    TShownTwice MakeShownTwice()
+    {
+        TShownTwice links;
+        IOxCvItemPtr a = NewFolder(Root(), QStringLiteral("A"), &links.ALink);
+        IOxCvItemPtr b = NewFolder(a, QStringLiteral("B"), &links.BLink);
+        NewFolder(b, QStringLiteral("C"), &links.CLink);
+        IOxCvItemPtr d = NewFolder(Root(), QStringLiteral("D"), &links.DLink);
+        links.BInD = d->GetChildRelationships().AddNew(b->GetRQId(), OxNatureHolding, QStringLiteral("B"));
+        Commit();
+        Show();
+        return links;
+    }
     QStringList Captions(const TOxNavNode* parent)
     {
         QStringList captions;
@@ -96,20 +113,9 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
-// A (holding B, holding C) and D holding B as well: B and C show twice.
 TEST_F(NavTreeIndexTest, NodesShownTwiceAndSubtreesTakenAwayAreFoundAsTheTreeHasThem)
 {
-    std::shared_ptr<IOxCvRelationship> aLink;
-    std::shared_ptr<IOxCvRelationship> bLink;
-    std::shared_ptr<IOxCvRelationship> cLink;
-    std::shared_ptr<IOxCvRelationship> dLink;
-    IOxCvItemPtr a = NewFolder(Root(), QStringLiteral("A"), &aLink);
-    IOxCvItemPtr b = NewFolder(a, QStringLiteral("B"), &bLink);
-    NewFolder(b, QStringLiteral("C"), &cLink);
-    IOxCvItemPtr d = NewFolder(Root(), QStringLiteral("D"), &dLink);
-    auto bInD = d->GetChildRelationships().AddNew(b->GetRQId(), OxNatureHolding, QStringLiteral("B"));
-    Commit();
-    Show();
+    const auto [aLink, bLink, cLink, dLink, bInD] = MakeShownTwice();
     Open({ aLink->GetRQId() });
     Open({ aLink->GetRQId(), bLink->GetRQId() });
     Open({ dLink->GetRQId() });
@@ -144,17 +150,7 @@ TEST_F(NavTreeIndexTest, NodesShownTwiceAndSubtreesTakenAwayAreFoundAsTheTreeHas
 // Of a relationship's two nodes, whichever leaves first, the other stays found.
 TEST_F(NavTreeIndexTest, EitherNodeOfARelationshipShownTwiceLeavesTheOtherFound)
 {
-    std::shared_ptr<IOxCvRelationship> aLink;
-    std::shared_ptr<IOxCvRelationship> bLink;
-    std::shared_ptr<IOxCvRelationship> cLink;
-    std::shared_ptr<IOxCvRelationship> dLink;
-    IOxCvItemPtr a = NewFolder(Root(), QStringLiteral("A"), &aLink);
-    IOxCvItemPtr b = NewFolder(a, QStringLiteral("B"), &bLink);
-    NewFolder(b, QStringLiteral("C"), &cLink);
-    IOxCvItemPtr d = NewFolder(Root(), QStringLiteral("D"), &dLink);
-    auto bInD = d->GetChildRelationships().AddNew(b->GetRQId(), OxNatureHolding, QStringLiteral("B"));
-    Commit();
-    Show();
+    const auto [aLink, bLink, cLink, dLink, bInD] = MakeShownTwice();
     const QList<TOxRQId> underA { aLink->GetRQId(), bLink->GetRQId(), cLink->GetRQId() };
     const QList<TOxRQId> underD { dLink->GetRQId(), bInD->GetRQId(), cLink->GetRQId() };
     TOxNavNode* cUnderA = model.EnsureNavNodePath(underA, true);
