@@ -78,7 +78,8 @@ protected:
 
     // The folder's children shown in that order from the session's cache,
     // and again read from the repository as after a restart.
-    void ExpectChildrenShown(const std::shared_ptr<IOxCvRelationship>& parentLink, const QStringList& expected)
+    void ExpectChildrenShown(const std::shared_ptr<IOxCvRelationship>& parentLink, const QStringList& expected,
+        const std::function<QStringList(const TOxNavNode*)>& shown = {})
     {
         for (const bool readAgain : { false, true }) {
             if (readAgain)
@@ -86,7 +87,8 @@ protected:
             Show();
             TOxNavNode* parentNode = Open({ parentLink->GetRQId() });
             ASSERT_NE(parentNode, nullptr);
-            EXPECT_EQ(Captions(parentNode), expected) << (readAgain ? "read again" : "cached");
+            EXPECT_EQ(shown ? shown(parentNode) : Captions(parentNode), expected)
+                << (readAgain ? "read again" : "cached");
         }
     }
 
@@ -257,6 +259,35 @@ TEST_F(NavTreeIndexTest, ChildrenReadAtOnceTakeTheParentsOrder)
 // Captions order as the folding compare orders them, whether they are ASCII
 // (compared folded as bytes) or not, mixed in one folder: case, prefixes,
 // punctuation between the two cases of letters, accents and surrogate pairs.
+// Children the parent's order holds equal (one caption in a caption sorted
+// folder, one number and caption in a manual one) keep the order their links
+// are read in, their ids' order, however many there are.
+TEST_F(NavTreeIndexTest, ChildrenTheOrderHoldsEqualKeepTheOrderTheyAreReadIn)
+{
+    for (const quint16 style : { quint16(1), quint16(0) }) {
+        SCOPED_TRACE(style);
+        std::shared_ptr<IOxCvRelationship> parentLink;
+        IOxCvItemPtr parent = NewFolder(Root(), QStringLiteral("Equal %1").arg(style), &parentLink);
+        parent->SetChildrenSortStyle(style);
+        parent->SetDuplicateCaptionsHolding(OxCaptionPolicyAllow);
+        parent->NotifyChanged(OxChangeKindModified, false);
+        QStringList ids;
+        for (int i = 0; i < 40; ++i) {
+            std::shared_ptr<IOxCvRelationship> link;
+            NewItem(OxItemTypeNote, parent, QStringLiteral("Same"), &link);
+            ids << link->GetId();
+        }
+        Commit();
+        std::sort(ids.begin(), ids.end());
+        ExpectChildrenShown(parentLink, ids, [](const TOxNavNode* parentNode) {
+            QStringList shown;
+            for (const TOxNavNode* child : std::as_const(parentNode->Children))
+                shown << child->RelshipId.EntityId;
+            return shown;
+        });
+    }
+}
+
 TEST_F(NavTreeIndexTest, ChildrensCaptionsOrderAsTheFoldingCompareWhateverTheirCharacters)
 {
     std::shared_ptr<IOxCvRelationship> parentLink;
