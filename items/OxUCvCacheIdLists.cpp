@@ -48,7 +48,7 @@ quint64 MixedIn(quint64 hash, quint64 block)
 
 // Every change and every look at a stamp hashes an id, several per new item:
 // four units are folded and mixed at once where all are ASCII.
-size_t RelationshipsSlot(const QString& itemId)
+size_t HashedRelationshipsSlot(const QString& itemId)
 {
     constexpr quint64 NotAscii = 0xFF80FF80FF80FF80ull;
     constexpr quint64 Bit5 = 0x0020002000200020ull;
@@ -77,6 +77,20 @@ size_t RelationshipsSlot(const QString& itemId)
         tail = (tail << 16) | FoldedUnit(units[i]);
     hash = MixedIn(hash, tail);
     return size_t(hash % RelationshipsSlotCount);
+}
+
+// A folder's children read together each name the folder, all sharing one
+// text: its slot is kept with the text. The text held here cannot change
+// under it (a writer detaches first), so the same characters are the same id.
+size_t RelationshipsSlot(const QString& itemId)
+{
+    thread_local QString lastId;
+    thread_local size_t lastSlot = 0;
+    if (itemId.constData() == lastId.constData() && itemId.size() == lastId.size() && lastId.data_ptr().d_ptr())
+        return lastSlot;
+    lastSlot = HashedRelationshipsSlot(itemId);
+    lastId = itemId;
+    return lastSlot;
 }
 
 } // namespace

@@ -50,28 +50,31 @@ std::shared_ptr<IOxCvRelationship> TOxNavTreeSource::FindRelship(const TOxRQId& 
     return infoSvcs ? infoSvcs->GetRelationship(session, id.EntityId) : nullptr;
 }
 
-void TOxNavTreeSource::PrefetchExtensionIds(const QList<TOxRQId>& itemIds)
+void TOxNavTreeSource::THeldItems::Add(const TOxRQId& item)
 {
-    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    if (!controller || itemIds.isEmpty())
+    if (item.ReposId.isEmpty() || item.EntityId.isEmpty())
         return;
     // A folder's children nearly all live in its repository: the list is
     // looked for only when the repository changes from one child to the next.
-    QList<std::pair<QString, QStringList>> byRepository;
-    qsizetype current = -1;
-    for (const TOxRQId& item : itemIds) {
-        if (item.ReposId.isEmpty() || item.EntityId.isEmpty())
-            continue;
-        if (current < 0 || item.ReposId != byRepository[current].first) {
-            current = std::find_if(byRepository.cbegin(), byRepository.cend(), [&item](const auto& entry) {
-                return entry.first == item.ReposId;
-            }) - byRepository.cbegin();
-            if (current == byRepository.size())
-                byRepository.append({ item.ReposId, {} });
+    if (FCurrent < 0 || item.ReposId != FByRepository[FCurrent].first) {
+        FCurrent = std::find_if(FByRepository.cbegin(), FByRepository.cend(), [&item](const auto& entry) {
+            return entry.first == item.ReposId;
+        }) - FByRepository.cbegin();
+        if (FCurrent == FByRepository.size()) {
+            FByRepository.append({ item.ReposId, {} });
+            if (FCurrent == 0)
+                FByRepository[0].second.reserve(FExpected);
         }
-        byRepository[current].second.append(item.EntityId);
     }
-    for (const auto& [reposId, itemIds] : std::as_const(byRepository)) {
+    FByRepository[FCurrent].second.append(item.EntityId);
+}
+
+void TOxNavTreeSource::PrefetchExtensionIds(const THeldItems& items)
+{
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    if (!controller)
+        return;
+    for (const auto& [reposId, itemIds] : std::as_const(items.FByRepository)) {
         TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(reposId);
         if (!infoSvcs)
             continue;
@@ -86,7 +89,8 @@ void TOxNavTreeSource::PrefetchExtensionIds(const QList<TOxRQId>& itemIds)
     }
 }
 
-QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(const TOxRQId& itemId, bool parents)
+QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(
+    const TOxRQId& itemId, bool parents, bool shownOnly)
 {
     QList<std::shared_ptr<IOxCvRelationship>> result;
     qint32 session = 0;
@@ -99,24 +103,19 @@ QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(cons
         result.reserve(ids.size());
     for (const QString& id : ids) {
         auto relship = infoSvcs->GetRelationship(session, id);
-        if (!relship || relship->GetRelationshipType() != 0 || relship->GetRelationshipNature() != OxNatureHolding)
+        if (!relship || relship->GetRelationshipType() != 0 || relship->GetRelationshipNature() != OxNatureHolding
+            || (shownOnly && relship->GetHidden()))
             continue;
         const TOxRQId end = parents ? relship->GetToItemRQId() : relship->GetFromItemRQId();
         if (end == itemId)
-            result.append(relship);
+            result.append(std::move(relship));
     }
     return result;
 }
 
 QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::ChildRelships(const TOxRQId& itemId)
 {
-    const QList<std::shared_ptr<IOxCvRelationship>> held = HoldingRelships(itemId, false);
-    QList<std::shared_ptr<IOxCvRelationship>> children;
-    children.reserve(held.size());
-    for (const auto& relship : held)
-        if (!relship->GetHidden())
-            children.append(relship);
-    return children;
+    return HoldingRelships(itemId, false, true);
 }
 
 int OxCompareCaptions(QStringView a, QStringView b)
@@ -502,12 +501,25 @@ void TOxNavTreeModel::InsertSorted(TOxNavNode* parent, TOxNavNode* node)
 
 void TOxNavTreeModel::IndexNode(TOxNavNode* node)
 {
-    FNodesByRelship.insert(node->RelshipId.EntityId, node);
+    TOxNavNode*& first = FNodesByRelship[node->RelshipId.EntityId];
+    if (!first)
+        first = node;
+    else
+        FMoreNodesByRelship.insert(node->RelshipId.EntityId, node);
 }
 
 void TOxNavTreeModel::UnindexSubtree(TOxNavNode* node)
 {
-    FNodesByRelship.remove(node->RelshipId.EntityId, node);
+    const QString& key = node->RelshipId.EntityId;
+    if (const auto first = FNodesByRelship.find(key); first != FNodesByRelship.end() && first.value() == node) {
+        // A further node of the id takes the first one's place.
+        if (const auto more = FMoreNodesByRelship.find(key); more != FMoreNodesByRelship.end()) {
+            first.value() = more.value();
+            FMoreNodesByRelship.erase(more);
+        } else
+            FNodesByRelship.erase(first);
+    } else
+        FMoreNodesByRelship.remove(key, node);
     for (TOxNavNode* child : std::as_const(node->Children))
         UnindexSubtree(child);
 }
@@ -515,8 +527,13 @@ void TOxNavTreeModel::UnindexSubtree(TOxNavNode* node)
 QList<TOxNavNode*> TOxNavTreeModel::NavNodesOfRelship(const TOxRQId& relshipId) const
 {
     QList<TOxNavNode*> nodes;
-    const auto [first, last] = FNodesByRelship.equal_range(relshipId.EntityId);
-    for (auto it = first; it != last; ++it)
+    const auto first = FNodesByRelship.constFind(relshipId.EntityId);
+    if (first == FNodesByRelship.cend())
+        return nodes;
+    if (first.value()->RelshipId == relshipId)
+        nodes.append(first.value());
+    const auto [from, to] = FMoreNodesByRelship.equal_range(relshipId.EntityId);
+    for (auto it = from; it != to; ++it)
         if (it.value()->RelshipId == relshipId)
             nodes.append(it.value());
     return nodes;
@@ -618,11 +635,10 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
     // follow, read each child's extension ids. Undecorated nodes gather the
     // items' ids while each relationship is at hand: a pass of their own
     // over a big folder's relationships fetched them all again.
-    QList<TOxRQId> heldItems;
-    heldItems.reserve(relships.size());
+    TOxNavTreeSource::THeldItems heldItems(relships.size());
     if (decorate) {
         for (const auto& relship : relships)
-            heldItems.append(relship->GetToItemRQId());
+            heldItems.Add(relship->GetToItemRQId());
         FSource->PrefetchExtensionIds(heldItems);
     }
     QList<TOxNavNode*> children;
@@ -634,7 +650,7 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
             if (IsRepositoryRootId(held.EntityId))
                 continue;
             if (!decorate)
-                heldItems.append(held);
+                heldItems.Add(held);
             if (TOxNavNode* child = NewNode(node, relship, held, decorate))
                 children.append(child);
         }
@@ -650,7 +666,11 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
     {
         const TBusy busy(FBusy);
         beginInsertRows(IndexOf(node), int(node->Children.size()), int(node->Children.size() + children.size() - 1));
-        node->Children.append(children);
+        // A node loaded for the first time shares the list rather than copying it.
+        if (node->Children.isEmpty())
+            node->Children = children;
+        else
+            node->Children.append(children);
         FNodesByRelship.reserve(FNodesByRelship.size() + children.size());
         for (TOxNavNode* child : std::as_const(children))
             IndexNode(child);
@@ -684,6 +704,7 @@ void TOxNavTreeModel::ClearNodes()
     beginResetModel();
     FSelected = nullptr;
     FNodesByRelship.clear();
+    FMoreNodesByRelship.clear();
     ++FNodesFreed;
     qDeleteAll(FRoot->Children);
     FRoot->Children.clear();

@@ -87,9 +87,26 @@ public:
     // The visible children of an item: plain holding relationships, not
     // hidden, in no particular order.
     QList<std::shared_ptr<IOxCvRelationship>> ChildRelships(const TOxRQId& itemId);
+    // Items whose extension ids are read together, their ids kept by
+    // repository as they are named.
+    class THeldItems {
+    public:
+        // expected: how many items will be named, nearly all in one repository.
+        explicit THeldItems(qsizetype expected)
+            : FExpected(expected)
+        {
+        }
+        void Add(const TOxRQId& item);
+
+    private:
+        friend class TOxNavTreeSource;
+        QList<std::pair<QString, QStringList>> FByRepository;
+        qsizetype FCurrent = -1;
+        qsizetype FExpected;
+    };
     // Reads the extension ids of the items, a batch per repository, for the
     // pictures of their nodes; a failure leaves each node to read its own.
-    void PrefetchExtensionIds(const QList<TOxRQId>& itemIds);
+    void PrefetchExtensionIds(const THeldItems& items);
     // The relationship paths from the root item down to the item (each path
     // the holding relationships in order, root side first); the root item
     // itself gives one empty path.
@@ -138,7 +155,8 @@ public:
     };
 
 private:
-    QList<std::shared_ptr<IOxCvRelationship>> HoldingRelships(const TOxRQId& itemId, bool parents);
+    QList<std::shared_ptr<IOxCvRelationship>> HoldingRelships(
+        const TOxRQId& itemId, bool parents, bool shownOnly = false);
     // The repository's services and this context's session of them; null
     // when the repository is not open.
     TOxInfoSvcs* ServicesOf(const QString& reposId, qint32& session);
@@ -324,8 +342,12 @@ private:
 
     std::unique_ptr<TOxNavNode> FRoot;
     // The nodes in the tree by their relationship's entity id: big folders
-    // make every walk of the tree or of a node's children costly.
-    QMultiHash<QString, TOxNavNode*> FNodesByRelship;
+    // make every walk of the tree or of a node's children costly. The first
+    // node of an id stands alone and any further ones wait in the second
+    // table: a relationship is nearly always shown once, and a big folder's
+    // children then take no block each.
+    QHash<QString, TOxNavNode*> FNodesByRelship;
+    QMultiHash<QString, TOxNavNode*> FMoreNodesByRelship;
     TOxNavTreeSource* FSource = nullptr;
     int FBusy = 0;
     int FNodesUpdate = 0;

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStyleHints>
 #include <QWidget>
 
@@ -25,10 +26,19 @@ namespace {
 
 QObject* MainWindow()
 {
+    // Asked for hundreds of times while a big folder's children are
+    // decorated: the walk over every top-level widget is done again only
+    // when the window found last is gone or no longer the main one.
+    static QPointer<QMainWindow> found;
+    if (found && found->isWindow() && found->objectName() == QLatin1String("FormMain"))
+        return found.data();
+    found = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<QMainWindow*>(widget);
-            window && window->objectName() == QLatin1String("FormMain"))
+            window && window->objectName() == QLatin1String("FormMain")) {
+            found = window;
             return window;
+        }
     return nullptr;
 }
 

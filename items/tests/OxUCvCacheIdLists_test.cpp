@@ -114,4 +114,30 @@ TEST(RelationshipsStampTest, AChangeReachesEverySpellingOfTheIdAndSeldomAnotherI
     EXPECT_LE(spoiled, 2) << "of " << neighbours.size();
 }
 
+// A change told under a text that was changed in place since an earlier
+// look reaches the id the text now holds, owned or borrowed.
+TEST(RelationshipsStampTest, AChangeReachesTheIdATextHoldsNowAfterItChanged)
+{
+    const QString base = QStringLiteral("{00000000-1111-2222-3333-444444444444}");
+    const QString changed = QStringLiteral("{00000000-1111-2222-3333-444444444445}");
+    const TOxRelationshipsStamp changedBefore = OxRelationshipsStampOf(changed);
+    OxRelationshipsChangedAt(base);
+    ASSERT_EQ(OxRelationshipsStampOf(changed), changedBefore) << "the two ids share a slot";
+
+    QString owned = base;
+    owned.detach();
+    OxRelationshipsStampOf(owned);
+    owned[owned.size() - 2] = QLatin1Char('5');
+    ASSERT_EQ(owned, changed);
+    OxRelationshipsChangedAt(owned);
+    EXPECT_NE(OxRelationshipsStampOf(changed), changedBefore) << "an owned text";
+
+    const TOxRelationshipsStamp again = OxRelationshipsStampOf(changed);
+    QList<QChar> units(base.cbegin(), base.cend());
+    OxRelationshipsStampOf(QString::fromRawData(units.constData(), units.size()));
+    units[units.size() - 2] = QLatin1Char('5');
+    OxRelationshipsChangedAt(QString::fromRawData(units.constData(), units.size()));
+    EXPECT_NE(OxRelationshipsStampOf(changed), again) << "a borrowed text";
+}
+
 } // namespace

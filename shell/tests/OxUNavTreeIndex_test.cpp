@@ -51,6 +51,23 @@ protected:
             model.AddNavChildNodes(node);
         return node;
     }
+    // A (holding B, holding C) and D holding B as well, committed and
+    // shown: B and C show twice once both places are open.
+    struct TShownTwice {
+        std::shared_ptr<IOxCvRelationship> ALink, BLink, CLink, DLink, BInD;
+    };
+    TShownTwice MakeShownTwice()
+    {
+        TShownTwice links;
+        IOxCvItemPtr a = NewFolder(Root(), QStringLiteral("A"), &links.ALink);
+        IOxCvItemPtr b = NewFolder(a, QStringLiteral("B"), &links.BLink);
+        NewFolder(b, QStringLiteral("C"), &links.CLink);
+        IOxCvItemPtr d = NewFolder(Root(), QStringLiteral("D"), &links.DLink);
+        links.BInD = d->GetChildRelationships().AddNew(b->GetRQId(), OxNatureHolding, QStringLiteral("B"));
+        Commit();
+        Show();
+        return links;
+    }
     QStringList Captions(const TOxNavNode* parent)
     {
         QStringList captions;
@@ -61,7 +78,8 @@ protected:
 
     // The folder's children shown in that order from the session's cache,
     // and again read from the repository as after a restart.
-    void ExpectChildrenShown(const std::shared_ptr<IOxCvRelationship>& parentLink, const QStringList& expected)
+    void ExpectChildrenShown(const std::shared_ptr<IOxCvRelationship>& parentLink, const QStringList& expected,
+        const std::function<QStringList(const TOxNavNode*)>& shown = {})
     {
         for (const bool readAgain : { false, true }) {
             if (readAgain)
@@ -69,7 +87,8 @@ protected:
             Show();
             TOxNavNode* parentNode = Open({ parentLink->GetRQId() });
             ASSERT_NE(parentNode, nullptr);
-            EXPECT_EQ(Captions(parentNode), expected) << (readAgain ? "read again" : "cached");
+            EXPECT_EQ(shown ? shown(parentNode) : Captions(parentNode), expected)
+                << (readAgain ? "read again" : "cached");
         }
     }
 
@@ -96,20 +115,9 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
-// A (holding B, holding C) and D holding B as well: B and C show twice.
 TEST_F(NavTreeIndexTest, NodesShownTwiceAndSubtreesTakenAwayAreFoundAsTheTreeHasThem)
 {
-    std::shared_ptr<IOxCvRelationship> aLink;
-    std::shared_ptr<IOxCvRelationship> bLink;
-    std::shared_ptr<IOxCvRelationship> cLink;
-    std::shared_ptr<IOxCvRelationship> dLink;
-    IOxCvItemPtr a = NewFolder(Root(), QStringLiteral("A"), &aLink);
-    IOxCvItemPtr b = NewFolder(a, QStringLiteral("B"), &bLink);
-    NewFolder(b, QStringLiteral("C"), &cLink);
-    IOxCvItemPtr d = NewFolder(Root(), QStringLiteral("D"), &dLink);
-    auto bInD = d->GetChildRelationships().AddNew(b->GetRQId(), OxNatureHolding, QStringLiteral("B"));
-    Commit();
-    Show();
+    const auto [aLink, bLink, cLink, dLink, bInD] = MakeShownTwice();
     Open({ aLink->GetRQId() });
     Open({ aLink->GetRQId(), bLink->GetRQId() });
     Open({ dLink->GetRQId() });
@@ -139,6 +147,31 @@ TEST_F(NavTreeIndexTest, NodesShownTwiceAndSubtreesTakenAwayAreFoundAsTheTreeHas
     EXPECT_TRUE(model.NavNodesOfRelship(cLink->GetRQId()).isEmpty());
     EXPECT_NE(model.FindNavNodeByRelshipRQId(dLink->GetRQId()), nullptr);
     EXPECT_EQ(model.FindNavNodeByRelshipRQId(bInD->GetRQId()), nullptr);
+}
+
+// Of a relationship's two nodes, whichever leaves first, the other stays found.
+TEST_F(NavTreeIndexTest, EitherNodeOfARelationshipShownTwiceLeavesTheOtherFound)
+{
+    const auto [aLink, bLink, cLink, dLink, bInD] = MakeShownTwice();
+    const QList<TOxRQId> underA { aLink->GetRQId(), bLink->GetRQId(), cLink->GetRQId() };
+    const QList<TOxRQId> underD { dLink->GetRQId(), bInD->GetRQId(), cLink->GetRQId() };
+    TOxNavNode* cUnderA = model.EnsureNavNodePath(underA, true);
+    TOxNavNode* cUnderD = model.EnsureNavNodePath(underD, true);
+    ASSERT_NE(cUnderA, nullptr);
+    ASSERT_NE(cUnderD, nullptr);
+    ASSERT_EQ(model.NavNodesOfRelship(cLink->GetRQId()).size(), 2);
+
+    // The one shown later goes first, then the one shown first.
+    model.DeleteNavNodesOfRelship(bInD->GetRQId());
+    EXPECT_EQ(model.NavNodesOfRelship(cLink->GetRQId()), QList<TOxNavNode*> { cUnderA });
+    cUnderD = model.EnsureNavNodePath(underD, true);
+    ASSERT_NE(cUnderD, nullptr);
+    model.DeleteNavNodesOfRelship(aLink->GetRQId());
+    EXPECT_EQ(model.NavNodesOfRelship(cLink->GetRQId()), QList<TOxNavNode*> { cUnderD });
+    EXPECT_EQ(model.FindNavNodeByRelshipRQId(cLink->GetRQId()), cUnderD);
+    model.DeleteNavNodesOfRelship(dLink->GetRQId());
+    EXPECT_TRUE(model.NavNodesOfRelship(cLink->GetRQId()).isEmpty());
+    EXPECT_EQ(model.FindNavNodeByRelshipRQId(cLink->GetRQId()), nullptr);
 }
 
 // New nodes take their place among siblings in the parent's order, whatever
@@ -226,6 +259,35 @@ TEST_F(NavTreeIndexTest, ChildrenReadAtOnceTakeTheParentsOrder)
 // Captions order as the folding compare orders them, whether they are ASCII
 // (compared folded as bytes) or not, mixed in one folder: case, prefixes,
 // punctuation between the two cases of letters, accents and surrogate pairs.
+// Children the parent's order holds equal (one caption in a caption sorted
+// folder, one number and caption in a manual one) keep the order their links
+// are read in, their ids' order, however many there are.
+TEST_F(NavTreeIndexTest, ChildrenTheOrderHoldsEqualKeepTheOrderTheyAreReadIn)
+{
+    for (const quint16 style : { quint16(1), quint16(0) }) {
+        SCOPED_TRACE(style);
+        std::shared_ptr<IOxCvRelationship> parentLink;
+        IOxCvItemPtr parent = NewFolder(Root(), QStringLiteral("Equal %1").arg(style), &parentLink);
+        parent->SetChildrenSortStyle(style);
+        parent->SetDuplicateCaptionsHolding(OxCaptionPolicyAllow);
+        parent->NotifyChanged(OxChangeKindModified, false);
+        QStringList ids;
+        for (int i = 0; i < 40; ++i) {
+            std::shared_ptr<IOxCvRelationship> link;
+            NewItem(OxItemTypeNote, parent, QStringLiteral("Same"), &link);
+            ids << link->GetId();
+        }
+        Commit();
+        std::sort(ids.begin(), ids.end());
+        ExpectChildrenShown(parentLink, ids, [](const TOxNavNode* parentNode) {
+            QStringList shown;
+            for (const TOxNavNode* child : std::as_const(parentNode->Children))
+                shown << child->RelshipId.EntityId;
+            return shown;
+        });
+    }
+}
+
 TEST_F(NavTreeIndexTest, ChildrensCaptionsOrderAsTheFoldingCompareWhateverTheirCharacters)
 {
     std::shared_ptr<IOxCvRelationship> parentLink;

@@ -4,6 +4,7 @@
 #include "OxMainActions.h"
 #include "OxTestSupport.h"
 #include "OxUBaseCmdH.h"
+#include "OxUCmdHooks.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QMainWindow>
 #include <QTest>
 #include <QTreeView>
 
@@ -138,6 +140,42 @@ TEST_F(CommandsUiTest, DeleteFromTheTreeGoesToDeletedItemsAndUndoAndRedoFollowIt
     window->Actions()->UpdateAction(window->Actions()->Action(QStringLiteral("actDelete")));
     EXPECT_FALSE(window->Actions()->Action(QStringLiteral("actDelete"))->isEnabled())
         << "a handler that stopped leaves its actions";
+}
+
+// The command layer's hook finds the main window by its name among the
+// top-level windows, and keeps finding it as windows come and go.
+TEST(CommandsUiMainWindowHook, AnswersTheWindowNamedFormMainWhicheverIsCurrent)
+{
+    InstallCommandsUi();
+    const auto current = [] { return CmdUiHooks().MainWindow(); };
+    EXPECT_EQ(current(), nullptr) << "no window yet";
+
+    QMainWindow other;
+    other.setObjectName(QStringLiteral("FormOther"));
+    EXPECT_EQ(current(), nullptr) << "a main window of another name";
+
+    auto first = std::make_unique<QMainWindow>();
+    first->setObjectName(QStringLiteral("FormMain"));
+    EXPECT_EQ(current(), first.get());
+    EXPECT_EQ(current(), first.get()) << "asked again";
+
+    // Closed and made again, as a restart in the same process does.
+    first->close();
+    first.reset();
+    EXPECT_EQ(current(), nullptr) << "the window gone";
+    auto second = std::make_unique<QMainWindow>();
+    second->setObjectName(QStringLiteral("FormMain"));
+    EXPECT_EQ(current(), second.get());
+
+    // A window that stops being the main one is not answered any more.
+    second->setObjectName(QStringLiteral("FormRetired"));
+    EXPECT_EQ(current(), nullptr);
+    other.setObjectName(QStringLiteral("FormMain"));
+    EXPECT_EQ(current(), &other);
+    QWidget holder;
+    other.setParent(&holder);
+    EXPECT_EQ(current(), nullptr) << "no longer a top-level window";
+    other.setParent(nullptr);
 }
 
 } // namespace
