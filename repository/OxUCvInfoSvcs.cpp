@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <list>
 #include <memory>
@@ -1295,7 +1296,9 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
         quint32 Hash;
         TCacheEntry Entry;
     };
-    std::vector<TMade> made;
+    // In blocks, not one array doubled as it grows: a big folder's entries
+    // would be copied at each doubling into memory touched for the first time.
+    std::deque<TMade> made;
     QStringList childIds;
     QList<QStringList> extnIds;
     // Each row's objects are made while its record is at hand: made after
