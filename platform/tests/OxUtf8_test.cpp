@@ -49,8 +49,9 @@ TEST(OxUtf8, ATextDecodedIntoAnotherIsExactlyWhatFromUtf8Makes)
         EXPECT_EQ(text.size(), expected.size());
         EXPECT_EQ(text.isNull(), expected.isNull());
         EXPECT_EQ(text.constData() == block, c.SameBlock);
-        if (c.Shared)
+        if (c.Shared) {
             EXPECT_EQ(held, c.Before);
+        }
         EXPECT_EQ(OxUtf8Text(c.Bytes.isNull() ? nullptr : c.Bytes.constData(), c.Bytes.size()), expected);
     }
 }
