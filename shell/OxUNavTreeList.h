@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxCvInclude.h"
+#include "OxUCvObjectPool.h"
 #include "OxUObserverChangeCtlr.h"
 
 #include <QAbstractItemModel>
@@ -45,6 +46,10 @@ struct TOxNavNode {
     // since the sibling list changes under it.
     mutable qsizetype RowHint = -1;
     ~TOxNavNode() { qDeleteAll(Children); }
+
+    // A big folder's expand makes one per child in one go.
+    static void* operator new(std::size_t size) { return OxPoolAllocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { OxPoolFree(block, size); }
 };
 
 constexpr qint32 OxNavOverlayUnavailable = 0;
