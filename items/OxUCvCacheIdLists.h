@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OxUCvObjectPool.h"
+#include "OxUObjectPool.h"
 #include "OxUHashTable.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "OxCvInclude.h"
 #include "OxDateTime.h"
-#include "OxUCvObjectPool.h"
+#include "OxUObjectPool.h"
 
 #include <QDomElement>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "OxDateTime.h"
 #include "OxStringList.h"
 #include "OxUCvItemCollections.h"
-#include "OxUCvObjectPool.h"
+#include "OxUObjectPool.h"
 
 #include <QDomElement>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "OxUCvCacheIdLists.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
-#include "OxUCvObjectPool.h"
+#include "OxUObjectPool.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
 #include "OxUCvStoredObject.h"

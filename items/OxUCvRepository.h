@@ -5,7 +5,7 @@
 #include "OxObjectList.h"
 #include "OxPointerList.h"
 #include "OxStreams.h"
-#include "OxUCvObjectPool.h"
+#include "OxUObjectPool.h"
 
 #include <QLatin1String>
 #include <QList>

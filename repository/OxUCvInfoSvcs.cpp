@@ -4,7 +4,7 @@
 #include "OxUCvCacheIdLists.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
-#include "OxUCvObjectPool.h"
+#include "OxUObjectPool.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvStoredObject.h"
 #include "OxUDebugLog.h"

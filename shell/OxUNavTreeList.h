@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OxCvInclude.h"
-#include "OxUCvObjectPool.h"
+#include "OxUObjectPool.h"
 #include "OxUObserverChangeCtlr.h"
 
 #include <QAbstractItemModel>

@@ -1,7 +1,8 @@
 #pragma once
 
-// Memory for the small objects a session makes by the ten thousand in one
-// go (item and relationship objects, queued updates). They come from large
+// Memory for the objects a session makes by the ten thousand in one go
+// (item and relationship objects, queued updates, tree nodes) and for the
+// arrays that hold and index them. They come from large
 // regions the kernel may map with huge pages: every fresh 4 KB page of the
 // heap costs a page fault, tens of microseconds on a virtual machine, which
 // made the faults most of a big commit's time. A freed block waits for the
@@ -10,10 +11,14 @@
 #include <memory>
 #include <utility>
 
-// Blocks of up to OxPoolLargestBlock bytes, aligned to 16 (the slot blocks
-// of queues and caches among them); bigger ones come from operator new. Any
-// thread may allocate and free.
-constexpr std::size_t OxPoolLargestBlock = 64 * 1024;
+// Blocks of any size, aligned to 16. Up to OxPoolLargestSizedBlock they go
+// by fine size steps; bigger ones, the arrays of big tables and lists, go by
+// powers of two up to a region and by whole regions beyond it, so that a
+// freed array serves the next one of its step. Any thread may allocate and
+// free.
+constexpr std::size_t OxPoolLargestSizedBlock = 64 * 1024;
+// One huge page.
+constexpr std::size_t OxPoolRegionSize = std::size_t(2) << 20;
 void* OxPoolAllocate(std::size_t size);
 // size as allocated.
 void OxPoolFree(void* block, std::size_t size) noexcept;
