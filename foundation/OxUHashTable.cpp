@@ -123,7 +123,7 @@ void TOxHashTable::Rehash(size_t slotCount)
 {
     // Built from the slots, not the entries: a walk by index goes on across
     // a rehash, and free entries are not read.
-    std::vector<TSlot> used = std::exchange(FSlots, std::vector<TSlot>(slotCount));
+    const TSlots used = std::exchange(FSlots, TSlots(slotCount));
     for (const TSlot& slot : used)
         if (slot.Index >= 0)
             Place(slot.Hash, slot.Index);

@@ -2,9 +2,11 @@
 
 #include "OxUTickSource.h"
 #include "OxUExceptions.h"
+#include "OxUObjectPool.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -125,6 +127,11 @@ private:
         qint32 Index = -1; // -1: the slot is empty
     };
 
+    // The entries and the slots come from the pool's huge-page regions: a
+    // big folder read after a start fills tables of tens of thousands, and
+    // the heap's fresh 4 KB pages cost a fault each.
+    using TSlots = std::vector<TSlot, TOxPoolAllocator<TSlot>>;
+
     // The entries by index, in chunks that never move. A chunk's memory is
     // taken as it is and each entry made when the table first reaches it:
     // nothing is written twice, and a page is touched only once used.
@@ -143,9 +150,10 @@ private:
         void emplace_back()
         {
             if ((FSize & ChunkMask) == 0) {
-                FChunks.reserve(FChunks.size() + 1);
-                FChunks.push_back(static_cast<TOxHashTableEntry*>(
-                    ::operator new(ChunkSize * sizeof(TOxHashTableEntry), std::align_val_t(alignof(TOxHashTableEntry)))));
+                // Room first, so that the chunk is never taken and then lost.
+                if (FChunks.size() == FChunks.capacity())
+                    FChunks.reserve(std::max<size_t>(16, FChunks.size() * 2));
+                FChunks.push_back(static_cast<TOxHashTableEntry*>(OxPoolAllocate(ChunkBytes)));
             }
             new (&FChunks.back()[FSize & ChunkMask]) TOxHashTableEntry;
             ++FSize;
@@ -155,7 +163,7 @@ private:
             for (size_t index = 0; index < FSize; ++index)
                 (*this)[qint32(index)].~TOxHashTableEntry();
             for (TOxHashTableEntry* chunk : FChunks)
-                ::operator delete(chunk, std::align_val_t(alignof(TOxHashTableEntry)));
+                OxPoolFree(chunk, ChunkBytes);
             FChunks.clear();
             FChunks.shrink_to_fit();
             FSize = 0;
@@ -165,7 +173,9 @@ private:
         static constexpr int ChunkBits = 10;
         static constexpr size_t ChunkSize = size_t(1) << ChunkBits;
         static constexpr qint32 ChunkMask = qint32(ChunkSize - 1);
-        std::vector<TOxHashTableEntry*> FChunks;
+        static constexpr size_t ChunkBytes = ChunkSize * sizeof(TOxHashTableEntry);
+        static_assert(alignof(TOxHashTableEntry) <= 16, "pool blocks are aligned to 16");
+        std::vector<TOxHashTableEntry*, TOxPoolAllocator<TOxHashTableEntry*>> FChunks;
         size_t FSize = 0;
     };
 
@@ -195,7 +205,7 @@ private:
     std::recursive_mutex FLock;
     TEntryStore FEntries;
     // A power of two of them, never more than half used.
-    std::vector<TSlot> FSlots;
+    TSlots FSlots;
     qint32 FFreeList = -1;
     // Removal walks in progress: the storage is given back only when none
     // runs, so a callback that reaches the table cannot free it under the walk.

@@ -165,7 +165,8 @@ TEST(OxUHashTable, GrowsAndShrinksAcrossManySizes)
         int Buckets;
         int Keys;
     };
-    const TCase cases[] = { { 1, 1 }, { 1, 5 }, { 2, 3 }, { 3, 100 }, { 20, 1000 }, { 4096, 20000 } };
+    // The last grows its slots past a region of the pool.
+    const TCase cases[] = { { 1, 1 }, { 1, 5 }, { 2, 3 }, { 3, 100 }, { 20, 1000 }, { 4096, 20000 }, { 16, 300000 } };
     for (const TCase& testCase : cases) {
         SCOPED_TRACE(testing::Message() << testCase.Buckets << " buckets, " << testCase.Keys << " keys");
         TOxHashTable table(testCase.Buckets, 4);
@@ -203,6 +204,39 @@ TEST(OxUHashTable, GrowsAndShrinksAcrossManySizes)
         }
         EXPECT_EQ(table.BucketCount(), testCase.Buckets);
     }
+}
+
+// Tables growing in turn, as a session's tables do through a big folder's
+// read, take the arrays the other let go: each keeps its own keys, and
+// emptied and filled again they take no new memory from the pool.
+TEST(OxUHashTable, TablesGrowingInTurnShareFreedArraysAndKeepTheirKeys)
+{
+    constexpr int Keys = 100000;
+    TOxHashTable objects(16, 4);
+    TOxHashTable lists(16, 4);
+    const auto keyOf = [](int index) { return QStringLiteral("{%1-4F2A}").arg(index, 8, 16, QLatin1Char('0')); };
+    const auto fill = [&] {
+        for (int index = 0; index < Keys; ++index) {
+            ASSERT_TRUE(objects.AddIfAbsent(keyOf(index), DataOf(index + 1)));
+            ASSERT_TRUE(lists.AddIfAbsent(keyOf(index), DataOf(-index - 1)));
+        }
+        for (int index = 0; index < Keys; ++index) {
+            void* data = nullptr;
+            ASSERT_TRUE(objects.Find(keyOf(index), data)) << index;
+            ASSERT_EQ(data, DataOf(index + 1)) << index;
+            ASSERT_TRUE(lists.Find(keyOf(index), data)) << index;
+            ASSERT_EQ(data, DataOf(-index - 1)) << index;
+        }
+    };
+    fill();
+    objects.RemoveAll();
+    lists.RemoveAll();
+    const std::size_t regions = OxPoolRegionBytes();
+    fill();
+    EXPECT_EQ(objects.Count(), Keys);
+    EXPECT_EQ(lists.Count(), Keys);
+    if (OxPoolInUse())
+        EXPECT_EQ(OxPoolRegionBytes(), regions) << "the emptied tables' arrays were not used again";
 }
 
 // A removal callback may add and remove keys: the array of entries and the
