@@ -4,6 +4,7 @@
 #include "OxUBaseCmdH.h"
 #include "OxUCvServices.h"
 #include "OxUNavTreeList.h"
+#include "OxUObjectPool.h"
 #include "OxUShellServices.h"
 #include "OxUSyncActionList.h"
 #include "OxUiThread.h"
@@ -834,8 +835,8 @@ private:
     std::unique_ptr<IOxCmdHViews> FViews;
     std::unique_ptr<TOxMessageWindow> FWindow;
     // Taken from the front a batch at a time: a queue, since a big folder
-    // queues tens of thousands.
-    std::deque<TNavDecoration> FDeferredTreeActions;
+    // queues tens of thousands, in blocks from the pool.
+    std::deque<TNavDecoration, TOxPoolAllocator<TNavDecoration>> FDeferredTreeActions;
     TOxRQId FViewedDocItem;
     std::unique_ptr<TOxInactivityAlerter> FInactivity;
     TOxTimerTrigger* FViewTrigger = nullptr;

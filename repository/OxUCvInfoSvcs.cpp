@@ -1297,8 +1297,9 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
         TCacheEntry Entry;
     };
     // In blocks, not one array doubled as it grows: a big folder's entries
-    // would be copied at each doubling into memory touched for the first time.
-    std::deque<TMade> made;
+    // would be copied at each doubling into memory touched for the first
+    // time. The blocks come from the pool, used again by the next read.
+    std::deque<TMade, TOxPoolAllocator<TMade>> made;
     QStringList childIds;
     QList<QStringList> extnIds;
     // Each row's objects are made while its record is at hand: made after

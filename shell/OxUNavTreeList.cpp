@@ -558,14 +558,15 @@ void TOxNavTreeModel::SortNodes(const TSortRule& rule, QList<TOxNavNode*>& nodes
     // sort otherwise fetches two nodes and their captions from all over
     // memory for every comparison. ASCII captions are folded once into one
     // block, where a comparison is a compare of bytes.
-    std::vector<TSortKey> keys;
+    // From the pool, as the nodes are: a big folder's keys are fresh memory otherwise.
+    std::vector<TSortKey, TOxPoolAllocator<TSortKey>> keys;
     keys.reserve(std::size_t(nodes.size()));
     qsizetype foldedSize = 0;
     for (TOxNavNode* node : std::as_const(nodes)) {
         keys.push_back(SortKeyOf(node));
         foldedSize += node->Caption.size();
     }
-    std::vector<char> folded(static_cast<std::size_t>(foldedSize));
+    std::vector<char, TOxPoolAllocator<char>> folded(static_cast<std::size_t>(foldedSize));
     char* next = folded.data();
     for (TSortKey& key : keys) {
         char* const start = next;
