@@ -552,6 +552,46 @@ TOxNavNode* TOxNavTreeModel::ChildOfRelship(const TOxNavNode* parent, const TOxR
     return found;
 }
 
+namespace {
+
+// A merge sort whose second array comes from the pool: the standard stable
+// sort takes one as large as the keys from the heap, fresh memory there for
+// a big folder. Short runs are sorted in place first; a merge takes the
+// first run's key of two equal ones, so equal keys keep their order.
+template <class T, class Less> void StableSort(std::vector<T, TOxPoolAllocator<T>>& keys, const Less& less)
+{
+    constexpr std::size_t Run = 16;
+    const std::size_t count = keys.size();
+    for (std::size_t start = 0; start < count; start += Run) {
+        const std::size_t end = std::min(start + Run, count);
+        for (std::size_t i = start + 1; i < end; ++i) {
+            T key = std::move(keys[i]);
+            std::size_t at = i;
+            for (; at > start && less(key, keys[at - 1]); --at)
+                keys[at] = std::move(keys[at - 1]);
+            keys[at] = std::move(key);
+        }
+    }
+    if (count <= Run)
+        return;
+    std::vector<T, TOxPoolAllocator<T>> other(count);
+    T* from = keys.data();
+    T* to = other.data();
+    for (std::size_t width = Run; width < count; width *= 2) {
+        for (std::size_t low = 0; low < count; low += 2 * width) {
+            const std::size_t middle = std::min(low + width, count);
+            const std::size_t high = std::min(low + 2 * width, count);
+            std::merge(std::make_move_iterator(from + low), std::make_move_iterator(from + middle),
+                std::make_move_iterator(from + middle), std::make_move_iterator(from + high), to + low, less);
+        }
+        std::swap(from, to);
+    }
+    if (from != keys.data())
+        std::move(from, from + count, keys.data());
+}
+
+} // namespace
+
 void TOxNavTreeModel::SortNodes(const TSortRule& rule, QList<TOxNavNode*>& nodes, bool captionsBreakTies)
 {
     // What the order needs is gathered once, side by side: a big folder's
@@ -584,7 +624,7 @@ void TOxNavTreeModel::SortNodes(const TSortRule& rule, QList<TOxNavNode*>& nodes
     }
     // Captions decide a tie only where the rule did not look at them.
     const bool ties = captionsBreakTies && (!rule.Known || rule.Style == 0);
-    std::stable_sort(keys.begin(), keys.end(), [&rule, ties](const TSortKey& a, const TSortKey& b) {
+    StableSort(keys, [&rule, ties](const TSortKey& a, const TSortKey& b) {
         const int order = CompareKeys(rule, a, b);
         return order != 0 ? order < 0 : ties && CompareCaptionKeys(a, b) < 0;
     });

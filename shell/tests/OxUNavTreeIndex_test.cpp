@@ -261,7 +261,9 @@ TEST_F(NavTreeIndexTest, ChildrenReadAtOnceTakeTheParentsOrder)
 // punctuation between the two cases of letters, accents and surrogate pairs.
 // Children the parent's order holds equal (one caption in a caption sorted
 // folder, one number and caption in a manual one) keep the order their links
-// are read in, their ids' order, however many there are.
+// are read in, their ids' order, however many there are: three captions
+// taken in turn, so that equal children fall into every stretch the sort
+// orders apart before joining them.
 TEST_F(NavTreeIndexTest, ChildrenTheOrderHoldsEqualKeepTheOrderTheyAreReadIn)
 {
     for (const quint16 style : { quint16(1), quint16(0) }) {
@@ -271,14 +273,18 @@ TEST_F(NavTreeIndexTest, ChildrenTheOrderHoldsEqualKeepTheOrderTheyAreReadIn)
         parent->SetChildrenSortStyle(style);
         parent->SetDuplicateCaptionsHolding(OxCaptionPolicyAllow);
         parent->NotifyChanged(OxChangeKindModified, false);
-        QStringList ids;
-        for (int i = 0; i < 40; ++i) {
+        QList<std::pair<QString, QString>> made;
+        for (int i = 0; i < 70; ++i) {
             std::shared_ptr<IOxCvRelationship> link;
-            NewItem(OxItemTypeNote, parent, QStringLiteral("Same"), &link);
-            ids << link->GetId();
+            const QString caption = QStringLiteral("Same %1").arg(2 - i % 3);
+            NewItem(OxItemTypeNote, parent, caption, &link);
+            made.append({ caption, link->GetId() });
         }
         Commit();
-        std::sort(ids.begin(), ids.end());
+        std::sort(made.begin(), made.end());
+        QStringList ids;
+        for (const auto& each : std::as_const(made))
+            ids << each.second;
         ExpectChildrenShown(parentLink, ids, [](const TOxNavNode* parentNode) {
             QStringList shown;
             for (const TOxNavNode* child : std::as_const(parentNode->Children))
