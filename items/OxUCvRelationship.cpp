@@ -3,12 +3,12 @@
 #include "OxUCvCacheIdLists.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
-#include "OxUObjectPool.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
 #include "OxUCvStoredObject.h"
 #include "OxUCvStream.h"
 #include "OxUExpImpInclude.h"
+#include "OxUObjectPool.h"
 #include "OxUToolsDate.h"
 
 #include <QDomDocument>

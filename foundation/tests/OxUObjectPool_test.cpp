@@ -58,10 +58,10 @@ TEST(OxUObjectPool, BlocksOfEverySizeAreAlignedWholeAndApartAndComeBackWhenFreed
         EXPECT_TRUE(Holds(live[i], static_cast<unsigned char>(i + 1))) << "block " << i << " overwritten";
 
     // A freed block serves the next request that rounds to its size.
-    for (const auto& [freed, again] : std::vector<std::pair<std::size_t, std::size_t>> {
-             { 472, 470 }, { 17, 32 }, { 1025, 2048 }, { 28 * KB, 28 * KB - 100 },
-             { OxPoolLargestSizedBlock + 1, 128 * KB }, { 300 * KB, 512 * KB }, { 1 * MB + 1, OxPoolRegionSize },
-             { OxPoolRegionSize + 1, 4 * MB }, { 7 * MB, 6 * MB + 1 } }) {
+    for (const auto& [freed, again] :
+        std::vector<std::pair<std::size_t, std::size_t>> { { 472, 470 }, { 17, 32 }, { 1025, 2048 },
+            { 28 * KB, 28 * KB - 100 }, { OxPoolLargestSizedBlock + 1, 128 * KB }, { 300 * KB, 512 * KB },
+            { 1 * MB + 1, OxPoolRegionSize }, { OxPoolRegionSize + 1, 4 * MB }, { 7 * MB, 6 * MB + 1 } }) {
         void* const block = OxPoolAllocate(freed);
         OxPoolFree(block, freed);
         void* const next = OxPoolAllocate(again);

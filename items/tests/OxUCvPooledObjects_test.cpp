@@ -2,8 +2,8 @@
 // their blocks to the next ones made.
 #include "OxUCvFolderItem.h"
 #include "OxUCvItem.h"
-#include "OxUObjectPool.h"
 #include "OxUCvRelationship.h"
+#include "OxUObjectPool.h"
 #include "support/MemRepositoryFixture.h"
 
 #include <vector>
