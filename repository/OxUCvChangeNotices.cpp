@@ -75,26 +75,25 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
     const std::shared_ptr<IOxIndexRequestReceiver> receiver = GetIndexRequestReceiver();
     if (!receiver)
         return;
-    auto request = std::make_unique<TOxIndexServiceReq>();
-    request->ReqType = reqKind;
-    request->Entity = entity;
-    request->EntityType = entityType;
-    request->EntitySubtype = entitySubtype;
-    request->TextContent = text;
     if (receiver->ServesStoredRequests()) {
-        request->TextContent = text.left(receiver->GetMaxRequestText());
+        // Written now and not held: a request of its own on the heap and a
+        // second copy of its text were a cost for every row of a big commit.
+        TOxIndexServiceReq request { 0, reqKind, entity, entityType, entitySubtype,
+            text.left(receiver->GetMaxRequestText()) };
         // Outside the caller's transaction this is one of its own, whose
         // commit tells the receiver.
         RunWrite(session, [&] {
             // A drawn id is nearly always free, so the write is one insert
             // that yields to a stored row; a taken id draws the next.
             do
-                request->Id = DrawIndexRequestId();
-            while (!InsertRowIfNew(session.Query(), RecToRow(*request)));
+                request.Id = DrawIndexRequestId();
+            while (!InsertRowIfNew(session.Query(), RecToRow(request)));
             session.IndexRequestsStored = true;
         });
         return;
     }
+    auto request = std::make_unique<TOxIndexServiceReq>(
+        TOxIndexServiceReq { 0, reqKind, entity, entityType, entitySubtype, text });
     if (session.InTransaction())
         session.IndexRequests.Add(request.release());
     else
