@@ -76,20 +76,16 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
     if (!receiver)
         return;
     if (receiver->ServesStoredRequests()) {
-        // Written now and not held: a request of its own on the heap and a
-        // second copy of its text were a cost for every row of a big commit.
-        TOxIndexServiceReq request { 0, reqKind, entity, entityType, entitySubtype,
+        TOxIndexServiceReq request { DrawIndexRequestId(), reqKind, entity, entityType, entitySubtype,
             text.left(receiver->GetMaxRequestText()) };
+        if (session.InTransaction()) {
+            CheckTransactionNotLost(session);
+            session.IndexRequestsToStore.push_back(std::move(request));
+            return;
+        }
         // Outside the caller's transaction this is one of its own, whose
         // commit tells the receiver.
-        RunWrite(session, [&] {
-            // A drawn id is nearly always free, so the write is one insert
-            // that yields to a stored row; a taken id draws the next.
-            do
-                request.Id = DrawIndexRequestId();
-            while (!InsertRowIfNew(session.Query(), RecToRow(request)));
-            session.IndexRequestsStored = true;
-        });
+        RunWrite(session, [&] { StoreIndexRequest(session, request); });
         return;
     }
     auto request = std::make_unique<TOxIndexServiceReq>(
@@ -103,6 +99,25 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
 qint32 TOxCvRepositoryAgentLocal::DrawIndexRequestId()
 {
     return DrawRunId(FIndexRequestSeq, FIndexRequestIds);
+}
+
+void TOxCvRepositoryAgentLocal::StoreIndexRequest(TOxCvRepDBBaseSessionInfo& session, TOxIndexServiceReq& request)
+{
+    // A drawn id is nearly always free, so the write is one insert that
+    // yields to a stored row; a taken id draws the next.
+    while (!InsertRowIfNew(session.Query(), RecToRow(request)))
+        request.Id = DrawIndexRequestId();
+    session.IndexRequestsStored = true;
+}
+
+void TOxCvRepositoryAgentLocal::StoreHeldIndexRequests(TOxCvRepDBBaseSessionInfo& session)
+{
+    // A request leaves only once stored: a commit tried again after a failed
+    // one stores the rest, never one twice.
+    while (!session.IndexRequestsToStore.empty()) {
+        StoreIndexRequest(session, session.IndexRequestsToStore.front());
+        session.IndexRequestsToStore.pop_front();
+    }
 }
 
 void TOxCvRepositoryAgentLocal::QueueKIQFModification(
@@ -201,6 +216,7 @@ void TOxCvRepositoryAgentLocal::DiscardHeldSideEffects(TOxCvRepDBBaseSessionInfo
 {
     session.ChangeQueue.Clear();
     session.IndexRequests.Clear();
+    session.IndexRequestsToStore.clear();
     session.KIQFModifications.Clear();
     session.IndexRequestsStored = false;
     session.KIQFModificationsStored = false;
