@@ -75,26 +75,21 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
     const std::shared_ptr<IOxIndexRequestReceiver> receiver = GetIndexRequestReceiver();
     if (!receiver)
         return;
-    auto request = std::make_unique<TOxIndexServiceReq>();
-    request->ReqType = reqKind;
-    request->Entity = entity;
-    request->EntityType = entityType;
-    request->EntitySubtype = entitySubtype;
-    request->TextContent = text;
     if (receiver->ServesStoredRequests()) {
-        request->TextContent = text.left(receiver->GetMaxRequestText());
+        TOxIndexServiceReq request { DrawIndexRequestId(), reqKind, entity, entityType, entitySubtype,
+            text.left(receiver->GetMaxRequestText()) };
+        if (session.InTransaction()) {
+            CheckTransactionNotLost(session);
+            session.IndexRequestsToStore.push_back(std::move(request));
+            return;
+        }
         // Outside the caller's transaction this is one of its own, whose
         // commit tells the receiver.
-        RunWrite(session, [&] {
-            // A drawn id is nearly always free, so the write is one insert
-            // that yields to a stored row; a taken id draws the next.
-            do
-                request->Id = DrawIndexRequestId();
-            while (!InsertRowIfNew(session.Query(), RecToRow(*request)));
-            session.IndexRequestsStored = true;
-        });
+        RunWrite(session, [&] { StoreIndexRequest(session, request); });
         return;
     }
+    auto request = std::make_unique<TOxIndexServiceReq>(
+        TOxIndexServiceReq { 0, reqKind, entity, entityType, entitySubtype, text });
     if (session.InTransaction())
         session.IndexRequests.Add(request.release());
     else
@@ -104,6 +99,25 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
 qint32 TOxCvRepositoryAgentLocal::DrawIndexRequestId()
 {
     return DrawRunId(FIndexRequestSeq, FIndexRequestIds);
+}
+
+void TOxCvRepositoryAgentLocal::StoreIndexRequest(TOxCvRepDBBaseSessionInfo& session, TOxIndexServiceReq& request)
+{
+    // A drawn id is nearly always free, so the write is one insert that
+    // yields to a stored row; a taken id draws the next.
+    while (!InsertRowIfNew(session.Query(), RecToRow(request)))
+        request.Id = DrawIndexRequestId();
+    session.IndexRequestsStored = true;
+}
+
+void TOxCvRepositoryAgentLocal::StoreHeldIndexRequests(TOxCvRepDBBaseSessionInfo& session)
+{
+    // A request leaves only once stored: a commit tried again after a failed
+    // one stores the rest, never one twice.
+    while (!session.IndexRequestsToStore.empty()) {
+        StoreIndexRequest(session, session.IndexRequestsToStore.front());
+        session.IndexRequestsToStore.pop_front();
+    }
 }
 
 void TOxCvRepositoryAgentLocal::QueueKIQFModification(
@@ -202,6 +216,7 @@ void TOxCvRepositoryAgentLocal::DiscardHeldSideEffects(TOxCvRepDBBaseSessionInfo
 {
     session.ChangeQueue.Clear();
     session.IndexRequests.Clear();
+    session.IndexRequestsToStore.clear();
     session.KIQFModifications.Clear();
     session.IndexRequestsStored = false;
     session.KIQFModificationsStored = false;

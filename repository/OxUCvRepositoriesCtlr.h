@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxUCvInfoSvcs.h"
+#include "OxUCvObjectPool.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUExceptions.h"
 #include "OxUSyncActionList.h"
@@ -188,7 +189,9 @@ private:
     // import thousands of fresh pages.
     // The values are its base and the flags come first, so that the flags
     // take the values' tail padding: five notices fill a block of the queue,
-    // not four.
+    // not four. The blocks come from the object pool: they all live until
+    // the window drains them, and as heap blocks they were the commit's
+    // largest share of fresh pages after the database's own cache.
     struct TChange : TOxCompactChange {
         quint8 Kind = 0;
         bool Compact = false;
@@ -203,7 +206,7 @@ private:
     bool MakeCompact(TChange& change, const TOxCvReposChangeDescriptor& descriptor);
     std::unique_ptr<TOxCvReposChangeDescriptor> TakeDescriptor(TChange& change);
     std::mutex FChangesLock;
-    std::deque<TChange> FChanges;
+    std::deque<TChange, TOxPoolAllocator<TChange>> FChanges;
     // Emptied with the queue.
     std::vector<QString> FChangeRepos;
     bool FChangesPosted = false;

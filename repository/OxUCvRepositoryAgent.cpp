@@ -828,6 +828,11 @@ void TOxCvRepositoryAgentLocal::BeginOwnTransaction(TOxCvRepDBBaseSessionInfo& s
 void TOxCvRepositoryAgentLocal::CommitOwnTransaction(TOxCvRepDBBaseSessionInfo& session)
 {
     try {
+        StoreHeldIndexRequests(session);
+    } catch (const EOxSqliteError& error) {
+        RaiseWriteError(session, error);
+    }
+    try {
         session.Database().Commit();
     } catch (const EOxSqliteError& error) {
         // A commit that failed for good has rolled the transaction back:

@@ -4,6 +4,7 @@
 #include "OxPointerList.h"
 #include "OxSequence.h"
 #include "OxUCvChangeNotices.h"
+#include "OxUCvObjectPool.h"
 #include "OxUCvRepository.h"
 #include "OxUDBTools.h"
 
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,6 +71,11 @@ public:
     TOxCvReposChangeEventQueue ChangeQueue;
     TOxIndexServiceList IndexRequests;
     TOxKIQFModificationList KIQFModifications;
+    // Requests for the index service's table, stored just before the commit:
+    // one insert after another into one table, not one between every two
+    // rows of other tables, whose statements and pages they pushed out of
+    // the processor's caches. Each leaves the list once its row is in.
+    std::deque<TOxIndexServiceReq, TOxPoolAllocator<TOxIndexServiceReq>> IndexRequestsToStore;
     // Requests or modifications were stored in the open transaction: their
     // receivers are told after its commit.
     bool IndexRequestsStored = false;
@@ -600,6 +607,10 @@ protected:
     qint32 NextKIQFModificationId();
     // For requests stored in the caller's transaction (OxUCvChangeNotices.cpp).
     qint32 DrawIndexRequestId();
+    // The request's row, under a new id when its own is taken.
+    void StoreIndexRequest(TOxCvRepDBBaseSessionInfo& session, TOxIndexServiceReq& request);
+    // The requests held for the open transaction, in the order they came.
+    void StoreHeldIndexRequests(TOxCvRepDBBaseSessionInfo& session);
     // Stores a modification in the session's transaction; a new one gets an
     // id above every row waiting (OxUCvAgentIndexStorage.cpp).
     void StoreKIQFModification(TOxCvRepDBBaseSessionInfo& info, TOxKIQFModification& mod);

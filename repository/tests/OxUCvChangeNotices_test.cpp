@@ -484,4 +484,55 @@ TEST(ChangeNoticesStored, ARequestSkipsTheIdOfAStoredOneAndIsStoredWhole)
     agent->CloseSession(handle);
 }
 
+// Requests queued in a transaction reach the table with its commit, in the
+// order they came and each once; a rollback leaves none behind for the next
+// commit, and a write's own transaction stores its request too.
+TEST(ChangeNoticesStored, ATransactionsRequestsAreStoredWithItsCommitInTheirOrderOnce)
+{
+    QTemporaryDir tempDir;
+    ASSERT_TRUE(tempDir.isValid());
+    ASSERT_TRUE(QDir(tempDir.path()).mkpath(QStringLiteral("private")));
+    SetIndexRequestReceiver(std::make_shared<StoringIndexService>());
+    auto agent = std::make_shared<TestAgent>();
+    agent->SetDBDirectory(tempDir.path());
+    agent->SetPrivateDir(tempDir.filePath(QStringLiteral("private")));
+    const qint32 handle = agent->OpenSession();
+    const auto queue = [&](const QStringList& entityIds) {
+        for (const QString& entityId : entityIds)
+            agent->QueueIndexRequest(
+                agent->FindSession(handle), 3, MakeRQId(agent->GetReposId(), entityId), 2, 1, entityId);
+    };
+    const auto stored = [&] {
+        QList<TOxIndexServiceReq> reqs;
+        agent->LoadIndexRequests(handle, 0, 100, reqs);
+        QStringList entityIds;
+        for (const TOxIndexServiceReq& req : std::as_const(reqs))
+            entityIds << req.Entity.EntityId;
+        return entityIds;
+    };
+
+    agent->StartTransaction(handle);
+    queue({ QStringLiteral("{R1}"), QStringLiteral("{R2}") });
+    agent->RollbackTransaction(handle);
+    EXPECT_EQ(stored(), QStringList());
+
+    agent->StartTransaction(handle);
+    queue({ QStringLiteral("{C}"), QStringLiteral("{A}"), QStringLiteral("{B}") });
+    agent->CommitTransaction(handle);
+    EXPECT_EQ(stored(), (QStringList { QStringLiteral("{C}"), QStringLiteral("{A}"), QStringLiteral("{B}") }));
+
+    TOxCvItemRec item;
+    item.ItemType = 1;
+    item.Descrip = QStringLiteral("words");
+    agent->WriteItemRec(handle, item);
+    agent->StartTransaction(handle);
+    queue({ QStringLiteral("{D}") });
+    agent->CommitTransaction(handle);
+    EXPECT_EQ(stored(),
+        (QStringList { QStringLiteral("{C}"), QStringLiteral("{A}"), QStringLiteral("{B}"), item.Id,
+            QStringLiteral("{D}") }));
+    SetIndexRequestReceiver(nullptr);
+    agent->CloseSession(handle);
+}
+
 } // namespace
