@@ -11,10 +11,11 @@
 // timed from that start ("run p95"), and the target is read on that; the
 // floor starts after as long an idle.
 // Usage: advsearch_bench [items (default 100000)] [repetitions (default 30)] [only the queries whose name holds this]
-// Under "valgrind --tool=callgrind --collect-atstart=no" the timed repetitions
+// A repetition samples each side twice (run, floor, floor, run).
+// Under "valgrind --tool=callgrind --collect-atstart=no" the timed samples
 // of the dialog's path are counted, or those of the floor when
-// ADVSEARCH_BENCH_COUNT is "floor", one dump a query: instruction counts
-// that a loaded machine does not blur.
+// ADVSEARCH_BENCH_COUNT is "floor", one dump a query (twice the repetitions'
+// samples): instruction counts that a loaded machine does not blur.
 #include "OxBenchSearchCorpus.h"
 #include "OxBenchSqlite.h"
 #include "OxDataModule.h"
@@ -40,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -92,20 +94,23 @@ int ScreenfulRows(TFormCvItemList& list)
 // Every cell of the rows the grid shows, asked as the grid and its delegate
 // ask them when they draw the list: the table the cell's flags, the styled
 // delegate its seven roles in one multiData call, the list's delegate the
-// row's flags, and in the type column the icon's name and image.
+// row's flags, and in the type column the icon's name and image. The styled
+// delegate keeps one span of the seven roles for every cell it draws, each
+// cell's values left in it until the next cell's replace them, and the table
+// takes the column count from its header once, not from the model per cell.
 void ReadScreenful(TFormCvItemList& list)
 {
     TOxListGridView* grid = list.Grid();
     QAbstractItemModel* model = grid->model();
     const int rows = ScreenfulRows(list);
+    const int columns = grid->horizontalHeader()->count();
+    QModelRoleData styled[] = { QModelRoleData(Qt::FontRole), QModelRoleData(Qt::TextAlignmentRole),
+        QModelRoleData(Qt::ForegroundRole), QModelRoleData(Qt::CheckStateRole), QModelRoleData(Qt::DecorationRole),
+        QModelRoleData(Qt::DisplayRole), QModelRoleData(Qt::BackgroundRole) };
     for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < model->columnCount(); ++column) {
+        for (int column = 0; column < columns; ++column) {
             const QModelIndex index = model->index(row, column);
             (void)model->flags(index);
-            QModelRoleData styled[] = { QModelRoleData(Qt::FontRole), QModelRoleData(Qt::TextAlignmentRole),
-                QModelRoleData(Qt::ForegroundRole), QModelRoleData(Qt::CheckStateRole),
-                QModelRoleData(Qt::DecorationRole), QModelRoleData(Qt::DisplayRole),
-                QModelRoleData(Qt::BackgroundRole) };
             index.multiData(styled);
             (void)model->data(index, TOxCvItemListDataSource::FlagsRole);
             if (column == TOxCvItemListDataSource::colItemImageIndex) {
@@ -162,7 +167,8 @@ int main(int argc, char** argv)
     agent->StartTransaction(session);
     agent->WriteRelshipRec(session, place);
     agent->CommitTransaction(session);
-    std::printf("items: %d, stored in %.1f s\n", count, double(fill.elapsed()) / 1000.0);
+    std::printf("items: %d, stored in %.1f s; %d samples of each side a query\n", count,
+        double(fill.elapsed()) / 1000.0, 2 * repetitions);
 
     TOxSearchResultLists lists;
     // The page the list is docked in: of a main window's size, shown, its
@@ -208,36 +214,41 @@ int main(int argc, char** argv)
         std::optional<TOxSqliteStatement> rawStatement;
         if (q.Raw && !q.LookIn)
             rawStatement.emplace(*rawConnection, rawSql);
-        for (int r = -1; r < repetitions; ++r) {
-            // The dialog's path.
-            TOxAdvSearchSession search;
-            search.FillRepositories();
-            search.SetSelected({ reposId });
-            search.SetTargetItemType(q.AnyType ? -1 : 3);
+        // The dialog's path, from a session filled as the dialog fills it.
+        const auto makeSearch = [&] {
+            auto search = std::make_unique<TOxAdvSearchSession>();
+            search->FillRepositories();
+            search->SetSelected({ reposId });
+            search->SetTargetItemType(q.AnyType ? -1 : 3);
             if (q.LookIn)
-                search.SetLookIn(MakeRQId(reposId, place.Id));
-            search.Rows.InsertCriterium(
+                search->SetLookIn(MakeRQId(reposId, place.Id));
+            search->Rows.InsertCriterium(
                 -1, { q.Field, QString(), q.Condition, QString::fromLatin1(q.Value) }, QString());
+            return search;
+        };
+        const auto sampleRun = [&](bool sampled) {
+            std::unique_ptr<TOxAdvSearchSession> search = makeSearch();
             QElapsedTimer timer;
-            std::optional<TCount> counting;
-            counting.emplace(r >= 0 && !countFloor);
-            timer.start();
             int shown = 0;
             qint64 runStart = 0;
-            ExecuteWithSimpleProgress(
-                QStringLiteral("Searching..."), nullptr, false,
-                [&](TFormSimpleProgress* form) {
-                    runStart = timer.nsecsElapsed();
-                    if (search.PrepareFindNow())
-                        search.RunSearch(OxAdvSearchListSink(&lists, form, {}));
-                    shown = lists.SearchResults() ? lists.SearchResults()->GetItemCount() : 0;
-                    if (lists.SearchResults())
-                        ReadScreenful(*lists.SearchResults());
-                },
-                true, {}, 2000, 2000);
-            counting.reset();
-            if (r >= 0) {
-                const qint64 elapsed = timer.nsecsElapsed();
+            qint64 elapsed = 0;
+            {
+                const TCount counting(sampled && !countFloor);
+                timer.start();
+                ExecuteWithSimpleProgress(
+                    QStringLiteral("Searching..."), nullptr, false,
+                    [&](TFormSimpleProgress* form) {
+                        runStart = timer.nsecsElapsed();
+                        if (search->PrepareFindNow())
+                            search->RunSearch(OxAdvSearchListSink(&lists, form, {}));
+                        shown = lists.SearchResults() ? lists.SearchResults()->GetItemCount() : 0;
+                        if (lists.SearchResults())
+                            ReadScreenful(*lists.SearchResults());
+                    },
+                    true, {}, 2000, 2000);
+                elapsed = timer.nsecsElapsed();
+            }
+            if (sampled) {
                 times.push_back(double(elapsed) / 1e6);
                 runTimes.push_back(double(elapsed - runStart) / 1e6);
             }
@@ -247,52 +258,72 @@ int main(int argc, char** argv)
                 TFormCvItemList* list = lists.SearchResults();
                 pageLayout->activate();
                 list->layout()->activate();
-                if (r < 0 && screenful < 0) {
+                if (!sampled && screenful < 0) {
                     screenful = ScreenfulRows(*list);
                     std::printf("first screenful: %d rows of %d px in a viewport of %d px\n", screenful,
                         list->Grid()->rowHeight(0), list->Grid()->viewport()->height());
                 }
                 timer.restart();
                 (void)list->Grid()->viewport()->grab();
-                if (r >= 0)
+                if (sampled)
                     paintTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
                 // The page's first layout is the warm-up's: what the grid posts
                 // for it (its headers and scroll bars measured, once per list)
                 // is handled here, not in the first counted run.
-                if (r < 0)
+                if (!sampled)
                     QCoreApplication::processEvents();
             }
-
-            // The floor: the same criteria straight to SearchItems. The run
-            // searches after the progress form's start delay, its thread idle
-            // meanwhile; the floor searches after the same idle, not on the
-            // caches the run has just warmed with the same query.
-            TOxCvReposSearchExpression expression;
-            search.Rows.BuildCriteriaList(expression);
+        };
+        // The floor: the same criteria straight to SearchItems. The run
+        // searches after the progress form's start delay, its thread idle
+        // meanwhile; the floor searches after the same idle, not on the
+        // caches the run has just warmed with the same query.
+        TOxCvReposSearchExpression expression;
+        const QString lookUnder = [&] {
+            std::unique_ptr<TOxAdvSearchSession> search = makeSearch();
+            search->Rows.BuildCriteriaList(expression);
+            return search->LookUnderItem.EntityId;
+        }();
+        const auto sampleFloor = [&](bool sampled) {
             {
                 QEventLoop idle;
                 QTimer::singleShot(TFormOxRunBase::StartDelayMs, &idle, &QEventLoop::quit);
                 idle.exec();
             }
-            counting.emplace(r >= 0 && countFloor);
-            timer.restart();
+            QElapsedTimer timer;
+            qint64 elapsed = 0;
             {
-                // Freeing the results is the floor's work too, as the dialog's run frees its own.
-                TOxWordIndexList results;
-                qint32 hits = 0;
-                agent->SearchItems(session, q.AnyType, 3, search.LookUnderItem.EntityId, expression, results, 0,
-                    true, OxAdvSearchLimit, {}, hits);
+                const TCount counting(sampled && countFloor);
+                timer.start();
+                {
+                    // Freeing the results is the floor's work too, as the dialog's run frees its own.
+                    TOxWordIndexList results;
+                    qint32 hits = 0;
+                    agent->SearchItems(
+                        session, q.AnyType, 3, lookUnder, expression, results, 0, true, OxAdvSearchLimit, {}, hits);
+                }
+                elapsed = timer.nsecsElapsed();
             }
-            counting.reset();
-            if (r >= 0)
-                floorTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
-
+            if (sampled)
+                floorTimes.push_back(double(elapsed) / 1e6);
+        };
+        // Each repetition samples the sides run, floor, floor, run: each side
+        // comes first and second alike, so a slow stretch of the guest falls
+        // on both, and a p95 of two samples a repetition is not decided by
+        // the one or two slowest samples of the run.
+        for (int r = -1; r < repetitions; ++r) {
+            const bool sampled = r >= 0;
+            sampleRun(sampled);
+            sampleFloor(sampled);
+            sampleFloor(sampled);
+            sampleRun(sampled);
             if (rawStatement) {
-                timer.restart();
+                QElapsedTimer timer;
+                timer.start();
                 rawStatement->Reset();
                 rawStatement->BindText(1, QString::fromLatin1(q.Raw));
                 while (rawStatement->Step()) { }
-                if (r >= 0)
+                if (sampled)
                     rawTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
             }
         }

@@ -320,11 +320,13 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
 
 namespace {
 
-// A span comes empty from a delegate: clearing a value that holds none still
-// costs a call.
+// A styled delegate keeps one span for every cell it draws, the last cell's
+// values in it: a role the list does not answer is cleared, and only where it
+// holds a value, as clearing an empty one still costs a call. The type is read
+// off the value itself: isValid asks the type out of line.
 void ClearRole(QModelRoleData& roleData)
 {
-    if (roleData.data().isValid())
+    if (roleData.data().data_ptr().typeInterface())
         roleData.clearData();
 }
 
@@ -387,10 +389,14 @@ void TOxCvItemListDataSource::CellRoles(int row, int column, QModelRoleDataSpan 
             info = ShownRow(row, column);
             read = true;
         }
-        if (info)
-            roleData.setData(RoleValue(*info, column, role));
-        else
+        if (!info)
             ClearRole(roleData);
+        else if (role == Qt::DisplayRole)
+            // Over the last cell's text the span holds, the text is assigned
+            // in place, with no value made and freed.
+            roleData.setData(DisplayText(*info, column));
+        else
+            roleData.setData(RoleValue(*info, column, role));
     }
 }
 
@@ -572,6 +578,7 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     std::vector<TRepository> repositories;
     // Each item asked for: its repository and its place in the repository's ids.
     std::vector<std::pair<size_t, qsizetype>> asked;
+    asked.reserve(size_t(itemIds.size()));
     try {
         for (const TOxRQId& itemId : itemIds) {
             if (progress && !progress()) {
@@ -590,6 +597,8 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
                 if (itemId.ReposId.isEmpty() || itemId.EntityId.isEmpty())
                     continue;
                 repositories.push_back({ itemId.ReposId, {}, {}, {} });
+                // Most lists hold the items of one repository.
+                repositories.back().Ids.reserve(itemIds.size());
             } else if (itemId.EntityId.isEmpty()) {
                 continue;
             }
