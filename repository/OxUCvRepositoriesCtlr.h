@@ -1,9 +1,9 @@
 #pragma once
 
 #include "OxUCvInfoSvcs.h"
-#include "OxUCvObjectPool.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUExceptions.h"
+#include "OxUObjectPool.h"
 #include "OxUSyncActionList.h"
 
 #include <QSet>

@@ -4,9 +4,9 @@
 #include "OxPointerList.h"
 #include "OxSequence.h"
 #include "OxUCvChangeNotices.h"
-#include "OxUCvObjectPool.h"
 #include "OxUCvRepository.h"
 #include "OxUDBTools.h"
+#include "OxUObjectPool.h"
 
 #include <QHash>
 #include <QList>
