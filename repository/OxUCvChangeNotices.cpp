@@ -76,7 +76,7 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
     if (!receiver)
         return;
     if (receiver->ServesStoredRequests()) {
-        TOxIndexServiceReq request { DrawIndexRequestId(), reqKind, entity, entityType, entitySubtype,
+        TOxIndexServiceReq request { NextIndexRequestId(), reqKind, entity, entityType, entitySubtype,
             text.left(receiver->GetMaxRequestText()) };
         if (session.InTransaction()) {
             CheckTransactionNotLost(session);
@@ -96,17 +96,12 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
         receiver->PostRequest(*request);
 }
 
-qint32 TOxCvRepositoryAgentLocal::DrawIndexRequestId()
-{
-    return DrawRunId(FIndexRequestSeq, FIndexRequestIds);
-}
-
 void TOxCvRepositoryAgentLocal::StoreIndexRequest(TOxCvRepDBBaseSessionInfo& session, TOxIndexServiceReq& request)
 {
     // A drawn id is nearly always free, so the write is one insert that
     // yields to a stored row; a taken id draws the next.
     while (!InsertRowIfNew(session.Query(), RecToRow(request)))
-        request.Id = DrawIndexRequestId();
+        request.Id = NextIndexRequestId();
     session.IndexRequestsStored = true;
 }
 

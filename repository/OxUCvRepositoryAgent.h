@@ -605,8 +605,6 @@ protected:
     // ---- New ids from the counter files ----
     qint32 NextIndexRequestId();
     qint32 NextKIQFModificationId();
-    // For requests stored in the caller's transaction (OxUCvChangeNotices.cpp).
-    qint32 DrawIndexRequestId();
     // The request's row, under a new id when its own is taken.
     void StoreIndexRequest(TOxCvRepDBBaseSessionInfo& session, TOxIndexServiceReq& request);
     // The requests held for the open transaction, in the order they came.
@@ -670,7 +668,7 @@ private:
     void BeginOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
     void CommitOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
     void RollbackOwnTransaction(TOxCvRepDBBaseSessionInfo& session) noexcept;
-    // Ids drawn from a counter file a run at a time (DrawIndexRequestId).
+    // Ids drawn from a counter file a run at a time (DrawRunId).
     struct TOxIdRun {
         std::mutex Lock;
         qint64 Next = 0;
