@@ -486,7 +486,8 @@ TEST(ChangeNoticesStored, ARequestSkipsTheIdOfAStoredOneAndIsStoredWhole)
 
 // Requests queued in a transaction reach the table with its commit, in the
 // order they came and each once; a rollback leaves none behind for the next
-// commit, and a write's own transaction stores its request too.
+// commit, a write's own transaction stores its request too, and a commit
+// tried again after a refused request stores only what was left.
 TEST(ChangeNoticesStored, ATransactionsRequestsAreStoredWithItsCommitInTheirOrderOnce)
 {
     QTemporaryDir tempDir;
@@ -531,6 +532,20 @@ TEST(ChangeNoticesStored, ATransactionsRequestsAreStoredWithItsCommitInTheirOrde
     EXPECT_EQ(stored(),
         (QStringList { QStringLiteral("{C}"), QStringLiteral("{A}"), QStringLiteral("{B}"), item.Id,
             QStringLiteral("{D}") }));
+
+    // A request the engine refuses fails the commit and leaves the
+    // transaction open: the commit tried again stores the rest, none twice.
+    TOxSqliteDatabase& connection = agent->FindSession(handle).Database().Connection();
+    connection.Exec(QStringLiteral("CREATE TRIGGER \"Refuse\" BEFORE INSERT ON \"IndexServiceReqs\" "
+                                   "WHEN NEW.\"TextContent\" = '{F}' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    agent->StartTransaction(handle);
+    queue({ QStringLiteral("{E}"), QStringLiteral("{F}"), QStringLiteral("{G}") });
+    EXPECT_ANY_THROW(agent->CommitTransaction(handle));
+    connection.Exec(QStringLiteral("DROP TRIGGER \"Refuse\""));
+    agent->CommitTransaction(handle);
+    EXPECT_EQ(stored(),
+        (QStringList { QStringLiteral("{C}"), QStringLiteral("{A}"), QStringLiteral("{B}"), item.Id,
+            QStringLiteral("{D}"), QStringLiteral("{E}"), QStringLiteral("{F}"), QStringLiteral("{G}") }));
     SetIndexRequestReceiver(nullptr);
     agent->CloseSession(handle);
 }
