@@ -423,6 +423,10 @@ struct TOxISSessionInfo {
     // prefetch. Lists that fresh are not idle, so the cleaner leaves them.
     QStringList FolderReadItems;
     quint64 FolderReadChanges = 0;
+    // Counts the commits whose notices dropped entries of this session. What
+    // was read while one came in may be older than that commit: kept, it
+    // would outlive the drop meant for it, so it is handed out but not kept.
+    quint64 Evictions = 0;
     QList<std::function<void()>> AfterCommit;
 };
 
@@ -1044,12 +1048,14 @@ std::shared_ptr<T> TOxReposInfoSvcs::GetCachedObject(
     if (entityId.isEmpty())
         return nullptr;
     const quint32 hash = TOxHashTable::SlotHash(entityId);
+    quint64 evictions = 0;
     {
         std::lock_guard lock(info->Lock);
         if (reload)
             info->Objects.Remove(entityId, hash);
         else if (TCacheEntry* entry = info->FindObject(entityId, hash))
             return slotOf(*entry);
+        evictions = info->Evictions;
     }
     if (info->Context == nullptr)
         OxRaiseAllRepCtxtUnassigned();
@@ -1065,6 +1071,8 @@ std::shared_ptr<T> TOxReposInfoSvcs::GetCachedObject(
     if (TCacheEntry* entry = info->FindObject(entityId, hash))
         if (std::shared_ptr<T> cached = slotOf(*entry))
             return cached;
+    if (info->Evictions != evictions)
+        return object;
     const TCacheEntry cached(object);
     if constexpr (std::is_same_v<T, IOxCvItem>)
         if (DebugLevelAtLeast(5))
@@ -1114,8 +1122,10 @@ QList<std::shared_ptr<IOxCvItem>> TOxReposInfoSvcs::GetItems(qint32 session, con
     QList<std::shared_ptr<IOxCvItem>> items(entityIds.size());
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     QStringList missing;
+    quint64 evictions = 0;
     {
         std::lock_guard lock(info->Lock);
+        evictions = info->Evictions;
         for (qsizetype i = 0; i < entityIds.size(); ++i) {
             if (entityIds[i].isEmpty())
                 continue;
@@ -1142,6 +1152,7 @@ QList<std::shared_ptr<IOxCvItem>> TOxReposInfoSvcs::GetItems(qint32 session, con
         made.insert(rec.Id, std::move(object));
     }
     std::lock_guard lock(info->Lock);
+    const bool keep = info->Evictions == evictions;
     for (qsizetype i = 0; i < entityIds.size(); ++i) {
         if (items[i] || entityIds[i].isEmpty())
             continue;
@@ -1153,6 +1164,10 @@ QList<std::shared_ptr<IOxCvItem>> TOxReposInfoSvcs::GetItems(qint32 session, con
         auto it = made.constFind(entityIds[i]);
         if (it == made.constEnd())
             continue;
+        if (!keep) {
+            items[i] = *it;
+            continue;
+        }
         info->Objects.Remove(entityIds[i]);
         info->AddObject(entityIds[i], TCacheEntry(*it));
         items[i] = *it;
@@ -1176,8 +1191,10 @@ void TOxReposInfoSvcs::GetCachedIdList(
 {
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     TOxHashTable& table = relationships ? info->RelshipIds : info->ExtnIds;
+    quint64 evictions = 0;
     {
         std::lock_guard lock(info->Lock);
+        evictions = info->Evictions;
         if (reload)
             table.Remove(itemId);
         else if (const QStringList* cached = OxFindIdList(table, itemId)) {
@@ -1218,6 +1235,8 @@ void TOxReposInfoSvcs::GetCachedIdList(
     OxRemoveSortedIds(fetched, erased);
     OxMergeSortedIds(fetched, queued);
     AppendIds(ids, fetched);
+    if (info->Evictions != evictions)
+        return;
     OxAddIdList(table, itemId, fetched);
     if (relationships)
         OxRelationshipsChangedAt(itemId);
@@ -1238,6 +1257,11 @@ void TOxReposInfoSvcs::ReadItemRelshipIds(
             // those not cached yet are cached.
             if (withChildren && ReadFolderRowByRow(session, agent, info, itemId, fetched))
                 return;
+            quint64 evictions = 0;
+            {
+                std::lock_guard lock(info.Lock);
+                evictions = info.Evictions;
+            }
             TOxCvRelshipRecArray recs;
             QList<TOxCvItemRec> children;
             if (withChildren)
@@ -1277,6 +1301,8 @@ void TOxReposInfoSvcs::ReadItemRelshipIds(
                     made.emplace_back(&children[i].Id, std::move(entry));
             }
             std::lock_guard lock(info.Lock);
+            if (info.Evictions != evictions)
+                return;
             for (const auto& [id, entry] : made)
                 info.AddObject(*id, entry);
         });
@@ -1286,9 +1312,11 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
     qint32 session, IOxCvRepository& agent, TOxISSessionInfo& info, const QString& itemId, QStringList& fetched)
 {
     quint64 extnChanges = 0;
+    quint64 evictions = 0;
     {
         std::lock_guard lock(info.Lock);
         extnChanges = info.ExtnIdsChanges;
+        evictions = info.Evictions;
     }
     const qsizetype before = fetched.size();
     struct TMade {
@@ -1343,6 +1371,8 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
     CacheReadExtnIdLists(info, childIds, extnIds, extnChanges);
     info.FolderReadItems = info.ExtnIdsChanges == extnChanges ? std::move(childIds) : QStringList();
     info.FolderReadChanges = extnChanges;
+    if (info.Evictions != evictions)
+        return true;
     for (const TMade& each : made)
         info.AddObject(each.Id, each.Hash, each.Entry);
     return true;
@@ -1412,11 +1442,13 @@ TOxCvAccessController* TOxReposInfoSvcs::GetAccessController(qint32 session)
 std::shared_ptr<IOxCvSecurityDescriptor> TOxReposInfoSvcs::GetSecurityDescriptor(qint32 session, const QString& itemId)
 {
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    quint64 evictions = 0;
     {
         std::lock_guard lock(info->Lock);
         void* data = nullptr;
         if (!itemId.isEmpty() && info->Descriptors.Find(itemId, data))
             return *static_cast<std::shared_ptr<IOxCvSecurityDescriptor>*>(data);
+        evictions = info->Evictions;
     }
     TSecurityDescriptorFactory factory;
     {
@@ -1431,6 +1463,8 @@ std::shared_ptr<IOxCvSecurityDescriptor> TOxReposInfoSvcs::GetSecurityDescriptor
     void* data = nullptr;
     if (info->Descriptors.Find(itemId, data))
         return *static_cast<std::shared_ptr<IOxCvSecurityDescriptor>*>(data);
+    if (info->Evictions != evictions)
+        return descriptor;
     info->Descriptors.Add(itemId, new std::shared_ptr<IOxCvSecurityDescriptor>(descriptor));
     return descriptor;
 }
@@ -2011,6 +2045,8 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
     for (const std::shared_ptr<TOxISSessionInfo>& info : std::as_const(sessions)) {
         std::lock_guard lock(info->Lock);
         const bool acting = info->Handle == actingSession;
+        if (!acting || erasing)
+            ++info->Evictions;
         for (int i = 0; i < descriptor->Items.GetCount(); ++i) {
             const TOxChangeItem* change = descriptor->Items.GetItem(i);
             const QString& id = change->EntityId.EntityId;

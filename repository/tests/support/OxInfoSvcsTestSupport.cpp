@@ -24,7 +24,7 @@ TOxInfoSvcsTiming InfoSvcsTest::ManualTiming() const
 void InfoSvcsTest::OpenServices(const TOxInfoSvcsTiming& timing)
 {
     CloseServices();
-    agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent = MakeAgent();
     agent->SetDBDirectory(dbDir);
     agent->SetPrivateDir(privateDir);
     infoSvcs = std::make_unique<TOxReposInfoSvcs>(agent, timing);
@@ -37,6 +37,11 @@ void InfoSvcsTest::OpenServices(const TOxInfoSvcsTiming& timing)
     context = std::make_unique<TOxAllRepositoriesContext>();
     ASSERT_NE(Session(), 0);
     delivered.clear();
+}
+
+std::shared_ptr<TOxCvRepositoryAgentLocal> InfoSvcsTest::MakeAgent()
+{
+    return std::make_shared<TOxCvRepositoryAgentLocal>();
 }
 
 void InfoSvcsTest::TearDown()

@@ -54,6 +54,8 @@ protected:
     void OpenServices(const TOxInfoSvcsTiming& timing);
     void CloseServices();
     TOxInfoSvcsTiming ManualTiming() const;
+    // The agent the services are opened over.
+    virtual std::shared_ptr<TOxCvRepositoryAgentLocal> MakeAgent();
 
     qint32 Session() { return context->GetSessionHandle(infoSvcs.get()); }
     // Another context on the same services; closed at tear-down.
