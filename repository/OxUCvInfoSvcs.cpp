@@ -211,7 +211,9 @@ struct TOxISSessionInfo {
     // stay together. Used under the session's lock, as its tables are.
     class TCacheEntryStore {
     public:
-        TCacheEntry* Take(const TCacheEntry& entry)
+        // The entry's objects are taken over: a copy would touch each
+        // object's count again, all over memory for a big folder's read.
+        TCacheEntry* Take(TCacheEntry&& entry)
         {
             if (FFree.empty()) {
                 FBlocks.push_back(OxMakePooledArray<TCacheEntry>(BlockSize));
@@ -222,7 +224,7 @@ struct TOxISSessionInfo {
             }
             TCacheEntry* const slot = FFree.back();
             FFree.pop_back();
-            *slot = entry;
+            *slot = std::move(entry);
             ++FUsed;
             return slot;
         }
@@ -305,18 +307,28 @@ struct TOxISSessionInfo {
 
     void AddObject(const QString& id, quint32 slotHash, const TCacheEntry& entry)
     {
+        AddObject(id, slotHash, TCacheEntry(entry));
+    }
+
+    // Takes the entry's objects over; an entry not added keeps them, to be
+    // let go by its owner outside the lock.
+    void AddObject(const QString& id, quint32 slotHash, TCacheEntry&& entry)
+    {
         if (id.isEmpty())
             return;
-        TCacheEntry* const slot = Entries.Take(entry);
+        TCacheEntry* const slot = Entries.Take(std::move(entry));
         bool added = false;
         try {
             added = Objects.AddIfAbsent(id, slotHash, slot);
         } catch (...) {
+            entry = std::move(*slot);
             Entries.Give(slot);
             throw;
         }
-        if (!added)
+        if (!added) {
+            entry = std::move(*slot);
             Entries.Give(slot);
+        }
     }
 
     // ---- The queue: first in, first out, with an index by entity ----
@@ -1373,8 +1385,12 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
     info.FolderReadChanges = extnChanges;
     if (info.Evictions != evictions)
         return true;
-    for (const TMade& each : made)
-        info.AddObject(each.Id, each.Hash, each.Entry);
+    for (TMade& each : made) {
+        info.AddObject(each.Id, each.Hash, std::move(each.Entry));
+        // Let go while the text is at hand: at the end, in a pass of their
+        // own, the texts were fetched again.
+        each.Id = QString();
+    }
     return true;
 }
 

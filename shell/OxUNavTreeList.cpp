@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 // ---- TOxNavTreeSource ----
 
@@ -89,33 +90,38 @@ void TOxNavTreeSource::PrefetchExtensionIds(const THeldItems& items)
     }
 }
 
-QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(
-    const TOxRQId& itemId, bool parents, bool shownOnly)
+void TOxNavTreeSource::ForEachHoldingRelship(const TOxRQId& itemId, bool parents, bool shownOnly,
+    const std::function<void(const std::shared_ptr<IOxCvRelationship>& relship, qsizetype listed)>& visit)
 {
-    QList<std::shared_ptr<IOxCvRelationship>> result;
     qint32 session = 0;
     TOxInfoSvcs* infoSvcs = ServicesOf(itemId.ReposId, session);
     if (!infoSvcs)
-        return result;
+        return;
     QStringList ids;
     infoSvcs->GetItemRelshipIds(session, itemId.EntityId, ids);
-    if (!parents)
-        result.reserve(ids.size());
-    for (const QString& id : ids) {
-        auto relship = infoSvcs->GetRelationship(session, id);
+    for (const QString& id : std::as_const(ids)) {
+        const auto relship = infoSvcs->GetRelationship(session, id);
         if (!relship || relship->GetRelationshipType() != 0 || relship->GetRelationshipNature() != OxNatureHolding
             || (shownOnly && relship->GetHidden()))
             continue;
         const TOxRQId end = parents ? relship->GetToItemRQId() : relship->GetFromItemRQId();
         if (end == itemId)
-            result.append(std::move(relship));
+            visit(relship, ids.size());
     }
+}
+
+QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(const TOxRQId& itemId, bool parents)
+{
+    QList<std::shared_ptr<IOxCvRelationship>> result;
+    ForEachHoldingRelship(itemId, parents, false,
+        [&result](const std::shared_ptr<IOxCvRelationship>& relship, qsizetype) { result.append(relship); });
     return result;
 }
 
-QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::ChildRelships(const TOxRQId& itemId)
+void TOxNavTreeSource::ForEachChildRelship(const TOxRQId& itemId,
+    const std::function<void(const std::shared_ptr<IOxCvRelationship>& relship, qsizetype listed)>& visit)
 {
-    return HoldingRelships(itemId, false, true);
+    ForEachHoldingRelship(itemId, false, true, visit);
 }
 
 int OxCompareCaptions(QStringView a, QStringView b)
@@ -671,33 +677,68 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
             throw EOxCmdHException(QStringLiteral("Repository does not exist, Id=\"%1\"").arg(item->GetId()), 103);
         node->ItemId = root->GetRQId();
     }
-    const QList<std::shared_ptr<IOxCvRelationship>> relships = FSource->ChildRelships(node->ItemId);
-    // The lock and recurrence pictures, made now or by the decorations that
-    // follow, read each child's extension ids. Undecorated nodes gather the
-    // items' ids while each relationship is at hand: a pass of their own
-    // over a big folder's relationships fetched them all again.
-    TOxNavTreeSource::THeldItems heldItems(relships.size());
-    if (decorate) {
-        for (const auto& relship : relships)
-            heldItems.Add(relship->GetToItemRQId());
-        FSource->PrefetchExtensionIds(heldItems);
-    }
     QList<TOxNavNode*> children;
-    children.reserve(relships.size());
-    {
-        const TOxNavTreeSource::TLookupScope lookups(*FSource);
-        for (const auto& relship : relships) {
-            const TOxRQId held = relship->GetToItemRQId();
-            if (IsRepositoryRootId(held.EntityId))
-                continue;
-            if (!decorate)
-                heldItems.Add(held);
-            if (TOxNavNode* child = NewNode(node, relship, held, decorate))
-                children.append(child);
+    // Until their rows are in, the nodes made are this call's alone: a
+    // failure on the way leaves none behind, in the index or in memory.
+    auto unmade = qScopeGuard([this, &children] {
+        for (TOxNavNode* child : std::as_const(children)) {
+            UnindexSubtree(child);
+            delete child;
         }
+    });
+    std::optional<TOxNavTreeSource::THeldItems> heldItems;
+    const auto addChild = [&](const std::shared_ptr<IOxCvRelationship>& relship) {
+        const TOxRQId held = relship->GetToItemRQId();
+        if (IsRepositoryRootId(held.EntityId))
+            return;
+        if (!decorate)
+            heldItems->Add(held);
+        // Indexed while the relationship's id is at hand: a pass of its own
+        // over a big folder's sorted nodes fetched every node and id again.
+        if (TOxNavNode* child = NewNode(node, relship, held, decorate)) {
+            children.append(child);
+            IndexNode(child);
+        }
+    };
+    if (decorate) {
+        // The pictures made with each node read the children's extension
+        // ids: they are read together first.
+        QList<std::shared_ptr<IOxCvRelationship>> relships;
+        FSource->ForEachChildRelship(
+            node->ItemId, [&relships](const std::shared_ptr<IOxCvRelationship>& relship, qsizetype listed) {
+                if (relships.isEmpty())
+                    relships.reserve(listed);
+                relships.append(relship);
+            });
+        heldItems.emplace(relships.size());
+        for (const auto& relship : std::as_const(relships))
+            heldItems->Add(relship->GetToItemRQId());
+        FSource->PrefetchExtensionIds(*heldItems);
+        children.reserve(relships.size());
+        FNodesByRelship.reserve(FNodesByRelship.size() + relships.size());
+        const TOxNavTreeSource::TLookupScope lookups(*FSource);
+        for (const auto& relship : std::as_const(relships))
+            addChild(relship);
+    } else {
+        // Undecorated, each child's node is made while its relationship is
+        // at hand: a pass of their own over a big folder's relationships
+        // fetched them all again. The look-ups are batched from the first
+        // child on, once the children's ids are read.
+        std::optional<TOxNavTreeSource::TLookupScope> lookups;
+        FSource->ForEachChildRelship(
+            node->ItemId, [&](const std::shared_ptr<IOxCvRelationship>& relship, qsizetype listed) {
+                if (!lookups) {
+                    lookups.emplace(*FSource);
+                    heldItems.emplace(listed);
+                    children.reserve(listed);
+                    FNodesByRelship.reserve(FNodesByRelship.size() + listed);
+                }
+                addChild(relship);
+            });
+        lookups.reset();
+        if (heldItems)
+            FSource->PrefetchExtensionIds(*heldItems);
     }
-    if (!decorate)
-        FSource->PrefetchExtensionIds(heldItems);
     if (children.isEmpty()) {
         node->HasChildren = false;
         return;
@@ -712,9 +753,7 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
             node->Children = children;
         else
             node->Children.append(children);
-        FNodesByRelship.reserve(FNodesByRelship.size() + children.size());
-        for (TOxNavNode* child : std::as_const(children))
-            IndexNode(child);
+        unmade.dismiss();
         node->HasChildren = true;
         endInsertRows();
     }

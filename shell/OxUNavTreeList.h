@@ -22,29 +22,32 @@ class TOxInfoSvcs;
 // One node of a navigation tree: an item shown through the relationship that
 // holds it.
 struct TOxNavNode {
+    // What a view asks of every row of an expanded folder (the children, the
+    // flags, the row) shares the node's first cache line: it walks them in
+    // the rows' order, all over memory.
     TOxNavNode* Parent = nullptr;
     QList<TOxNavNode*> Children;
-    TOxRQId RelshipId;
-    TOxRQId ItemId;
-    QString Caption;
-    qint32 ItemType = -1;
+    // Where the node last stood among its siblings; checked before use,
+    // since the sibling list changes under it.
+    mutable qsizetype RowHint = -1;
     // The node may have children that are not loaded yet (a collapsed parent).
     bool HasChildren = false;
     bool ChildrenLoaded = false;
+    // On the clipboard by a cut, waiting to be pasted: drawn faded.
+    bool Cut = false;
+    // Non-zero while drawn as unavailable because the program works offline.
+    quint8 OfflineMark = 0;
+    qint32 ItemType = -1;
+    // The relationship's sequence number, for the manual order.
+    qint32 SeqNr = 0;
     // Images by index into the item-type images; -1 none. Overlay 0 draws
     // the node as unavailable, 1 marks content kept in the repository.
     qint32 ImageIndex = -1;
     qint32 StateImageIndex = -1;
     qint32 OverlayIndex = -1;
-    // Non-zero while drawn as unavailable because the program works offline.
-    quint8 OfflineMark = 0;
-    // The relationship's sequence number, for the manual order.
-    qint32 SeqNr = 0;
-    // On the clipboard by a cut, waiting to be pasted: drawn faded.
-    bool Cut = false;
-    // Where the node last stood among its siblings; checked before use,
-    // since the sibling list changes under it.
-    mutable qsizetype RowHint = -1;
+    TOxRQId RelshipId;
+    TOxRQId ItemId;
+    QString Caption;
     ~TOxNavNode() { qDeleteAll(Children); }
 
     // A big folder's expand makes one per child in one go.
@@ -89,9 +92,11 @@ public:
     }
     std::shared_ptr<IOxCvItem> FindItem(const TOxRQId& id);
     std::shared_ptr<IOxCvRelationship> FindRelship(const TOxRQId& id);
-    // The visible children of an item: plain holding relationships, not
-    // hidden, in no particular order.
-    QList<std::shared_ptr<IOxCvRelationship>> ChildRelships(const TOxRQId& itemId);
+    // Calls visit with each visible child of an item (a plain holding
+    // relationship, not hidden), in no particular order, and with how many
+    // relationships the item has, at most that many calls.
+    void ForEachChildRelship(const TOxRQId& itemId,
+        const std::function<void(const std::shared_ptr<IOxCvRelationship>& relship, qsizetype listed)>& visit);
     // Items whose extension ids are read together, their ids kept by
     // repository as they are named.
     class THeldItems {
@@ -160,8 +165,9 @@ public:
     };
 
 private:
-    QList<std::shared_ptr<IOxCvRelationship>> HoldingRelships(
-        const TOxRQId& itemId, bool parents, bool shownOnly = false);
+    QList<std::shared_ptr<IOxCvRelationship>> HoldingRelships(const TOxRQId& itemId, bool parents);
+    void ForEachHoldingRelship(const TOxRQId& itemId, bool parents, bool shownOnly,
+        const std::function<void(const std::shared_ptr<IOxCvRelationship>& relship, qsizetype listed)>& visit);
     // The repository's services and this context's session of them; null
     // when the repository is not open.
     TOxInfoSvcs* ServicesOf(const QString& reposId, qint32& session);

@@ -418,6 +418,39 @@ TEST_F(NavTreeIndexTest, ChildrenReadAfterARestartShowAsTheCachedOnesAndFollowAn
         << after.join(u'|').toStdString();
 }
 
+// A child that cannot be made (an item of a type this program has no class
+// for) fails its folder's load: the children made before it are neither
+// shown nor found, whether their pictures come with the nodes or later.
+TEST_F(NavTreeIndexTest, AChildThatCannotBeMadeLeavesNoNodeOfItsFolderFound)
+{
+    std::shared_ptr<IOxCvRelationship> folderLink;
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"), &folderLink);
+    QList<std::shared_ptr<IOxCvRelationship>> links(3);
+    for (qsizetype i = 0; i < links.size(); ++i)
+        NewItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i), &links[i]);
+    Commit();
+    // Written last, its link's id comes last: the notes are made before it.
+    TOxCvItemRec unknown;
+    unknown.ItemType = 250;
+    agent->WriteItemRec(Session(), unknown);
+    TOxCvRelshipRec unknownLink;
+    unknownLink.FromItem = MakeRQId(agent->GetReposId(), folder->GetId());
+    unknownLink.ToItem = MakeRQId(agent->GetReposId(), unknown.Id);
+    agent->WriteRelshipRec(Session(), unknownLink);
+
+    for (const bool decorate : { true, false }) {
+        SCOPED_TRACE(decorate ? "pictures with the nodes" : "pictures later");
+        dm->MainContext()->ClearSessionCaches();
+        Show();
+        TOxNavNode* node = model.FindNavNodeByRelshipPath({ folderLink->GetRQId() });
+        ASSERT_NE(node, nullptr);
+        EXPECT_ANY_THROW(model.AddNavChildNodes(node, decorate));
+        EXPECT_TRUE(node->Children.isEmpty());
+        for (const auto& link : std::as_const(links))
+            EXPECT_EQ(model.FindNavNodeByRelshipRQId(link->GetRQId()), nullptr);
+    }
+}
+
 // A refresh shows what changed (caption, pictures, expander) and tells the
 // views about the node once, also when nothing did: the folder list of the
 // node's item takes it as word that the content may have changed.
