@@ -27,6 +27,7 @@ class TOxKeywordIndexNode;
 class TOxDocCmdH;
 struct TOxFileStat;
 struct TOxImportEntry;
+struct TOxImportCaptions;
 class QFileSystemWatcher;
 
 // Follows the program editing an item's file; when it ends, the file goes
@@ -377,7 +378,7 @@ private:
         bool Silent = false;
         // The case-folded captions of Parent's holding children, kept up to
         // date by the import: one walk of the children a folder, not one a file.
-        std::shared_ptr<QSet<QString>> Captions;
+        std::shared_ptr<TOxImportCaptions> Captions;
         // The folders' entries as the counting walk listed them, by path: each
         // folder is listed once, and the import takes its list from here.
         std::shared_ptr<QHash<QString, QList<TOxImportEntry>>> Listings;

@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct TOxImportEntry {
 
     QStringView Name() const { return QStringView(Path).mid(NameAt); }
 };
+
+// The case-folded captions of a folder's holding children. On the pool: an
+// import fills one a folder, an entry a file.
+struct TOxImportCaptions
+    : std::unordered_set<QString, std::hash<QString>, std::equal_to<QString>, TOxPoolAllocator<QString>> { };
 
 namespace {
 
@@ -81,9 +87,9 @@ QList<TOxImportEntry> FolderEntries(const QString& folder)
     return entries;
 }
 
-std::shared_ptr<QSet<QString>> HoldingCaptions(IOxCvItem& parent)
+std::shared_ptr<TOxImportCaptions> HoldingCaptions(IOxCvItem& parent)
 {
-    auto captions = std::make_shared<QSet<QString>>();
+    auto captions = std::make_shared<TOxImportCaptions>();
     const auto children = parent.GetChildRelationships().GetIterator(OxNaturesHolding);
     for (children->First(); !children->IsDone(); children->Next())
         captions->insert(children->GetCurrent()->GetCaption().toCaseFolded());
@@ -262,7 +268,7 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const TOxImportEntry& en
     QString name = entry.Name().toString();
     if (IsShortcut(name) && name.size() > 4)
         name.chop(4);
-    QSet<QString>& captions = *list.Captions;
+    TOxImportCaptions& captions = *list.Captions;
     const auto isUnique = [&captions](const QString& caption) { return !captions.contains(caption.toCaseFolded()); };
     if (list.Nature == OxNatureHolding && !isUnique(name)) {
         if (!list.Silent) {

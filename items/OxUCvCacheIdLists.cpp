@@ -177,7 +177,10 @@ void OxAddCachedId(TOxHashTable& table, const QString& itemId, const QString& id
 {
     if (TOxCachedIdList* list = FindCachedIdList(table, itemId)) {
         OxRelationshipsChangedAt(itemId);
-        list->Added.append(id);
+        if (list->FirstAdded.isNull() && list->Added.isEmpty() && !id.isNull())
+            list->FirstAdded = id;
+        else
+            list->Added.append(id);
     }
 }
 
@@ -220,6 +223,12 @@ QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
     TOxCachedIdList* list = FindCachedIdList(table, itemId);
     if (list == nullptr)
         return nullptr;
+    if (!list->FirstAdded.isNull()) {
+        const QString id = std::exchange(list->FirstAdded, QString());
+        const auto it = std::lower_bound(list->Ids.begin(), list->Ids.end(), id);
+        if (it == list->Ids.end() || *it != id)
+            list->Ids.insert(it, id);
+    }
     OxMergeSortedIds(list->Ids, list->Added);
     return &list->Ids;
 }

@@ -50,6 +50,9 @@ void OxRemoveSortedId(QStringList& list, const QString& id, const QString& listI
 struct TOxCachedIdList {
     QStringList Ids;
     QStringList Added;
+    // The first id added while none waits: a new item gets one link, and a
+    // list of one id was a heap block of its own for each.
+    QString FirstAdded;
 
     // A cache holds one or two per item it knows.
     static void* operator new(std::size_t size) { return OxPoolAllocate(size); }

@@ -276,15 +276,18 @@ bool TOxCvRelationships::ChildCaptionTaken(const QString& caption, quint8 nature
     const TOxRelationshipsStamp stamp = OxRelationshipsStampOf(FItem->GetId());
     if (!FCaptions.Valid || FCaptions.Stamp != stamp || FCaptions.Natures != natures) {
         FCaptions.Valid = false;
-        FCaptions.Counts.clear();
+        if (FCaptions.Counts)
+            FCaptions.Counts->clear();
+        else
+            FCaptions.Counts = std::make_unique<decltype(FCaptions.Counts)::element_type>();
         const auto iterator = FItem->GetChildRelationships().GetIterator(natures);
         for (iterator->First(); !iterator->IsDone(); iterator->Next())
-            ++FCaptions.Counts[iterator->GetCurrent()->GetCaption().toCaseFolded()];
+            ++(*FCaptions.Counts)[iterator->GetCurrent()->GetCaption().toCaseFolded()];
         FCaptions.Stamp = stamp;
         FCaptions.Natures = natures;
         FCaptions.Valid = true;
     }
-    return FCaptions.Counts.contains(caption.toCaseFolded());
+    return FCaptions.Counts->contains(caption.toCaseFolded());
 }
 
 std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
@@ -320,7 +323,7 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
     if (indexCurrent && FDirection == DirectionChildren
         && generationAfter - generationBefore == OxRelationshipsChangesOfThisThread() - ownChangesBefore) {
         if (NatureInMask(nature, FCaptions.Natures))
-            ++FCaptions.Counts[checkedCaption.toCaseFolded()];
+            ++(*FCaptions.Counts)[checkedCaption.toCaseFolded()];
         FCaptions.Stamp = stampAfter;
     }
     return relationship;

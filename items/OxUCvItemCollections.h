@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 class TOxInfoSvcs;
 class TOxAllRepositoriesContext;
@@ -169,7 +170,12 @@ private:
         bool Valid = false;
         TOxRelationshipsStamp Stamp;
         quint8 Natures = 0;
-        QHash<QString, int> Counts;
+        // On the pool: a folder filled by an import holds one per child.
+        // Made when first built, since every item holds two indexes and few
+        // are ever built.
+        std::unique_ptr<std::unordered_map<QString, int, std::hash<QString>, std::equal_to<QString>,
+            TOxPoolAllocator<std::pair<const QString, int>>>>
+            Counts;
     };
 
     TOxAllRepositoriesContext* FContext;

@@ -347,7 +347,7 @@ qint32 TOxCvReposChangeEventQueue::FindIndexOf(qint32 notice) const
 void TOxCvReposChangeEventQueue::InsertIndex(quint32 hash, qint32 notice)
 {
     if (std::size_t(FIndexCount + 1) * 4 > FIndex.size() * 3) {
-        std::vector<TIndexSlot> old(std::max<std::size_t>(16, FIndex.size() * 2));
+        std::vector<TIndexSlot, TOxPoolAllocator<TIndexSlot>> old(std::max<std::size_t>(16, FIndex.size() * 2));
         old.swap(FIndex);
         const quint32 mask = quint32(FIndex.size() - 1);
         for (const TIndexSlot& slot : old) {
@@ -421,9 +421,9 @@ void TOxCvReposChangeEventQueue::Reset()
     if (FBlocks.size() > keptBlocks)
         FBlocks.resize(keptBlocks);
     FSlotCount = 0;
-    std::vector<qint32>().swap(FFreeSlots);
+    std::vector<qint32, TOxPoolAllocator<qint32>>().swap(FFreeSlots);
     if (FIndex.size() > keptIndex)
-        std::vector<TIndexSlot>().swap(FIndex);
+        std::vector<TIndexSlot, TOxPoolAllocator<TIndexSlot>>().swap(FIndex);
     else if (FIndexCount > 0)
         std::fill(FIndex.begin(), FIndex.end(), TIndexSlot());
     FFirst = -1;

@@ -787,7 +787,7 @@ private:
     // by Clear.
     std::vector<QString> FRepos;
     // Slots of extracted or merged-away notices, taken again first.
-    std::vector<qint32> FFreeSlots;
+    std::vector<qint32, TOxPoolAllocator<qint32>> FFreeSlots;
     qint32 FFirst = -1;
     qint32 FLast = -1;
     int FCount = 0;
@@ -795,8 +795,9 @@ private:
     // through Older, so that a big transaction merges in constant time per
     // notice. Only the latest of an entity is ever merged away and only the
     // oldest of the queue extracted, so notices leave a chain at either end.
-    // A power of two in size, at most three quarters full.
-    std::vector<TIndexSlot> FIndex;
+    // A power of two in size, at most three quarters full. On the pool, as
+    // the slots are: a big transaction's index is fresh memory otherwise.
+    std::vector<TIndexSlot, TOxPoolAllocator<TIndexSlot>> FIndex;
     qint32 FIndexCount = 0;
 };
 

@@ -455,19 +455,20 @@ void TOxCvRepositoryAgentLocal::WriteFileItemRec(qint32 session, TOxCvFileItemRe
     RunWrite(info, [&] {
         if (rec.Id.isEmpty())
             rec.Id = NewGUIDString();
-        const TOxDBRow row = RecToRow(rec);
         // Nearly every row written is new: one insert that yields to a
         // stored row, whose address is then read before it is updated.
-        TOxDBRow stored(tnFileItems);
-        const bool added = InsertRowIfNew(info.Query(), row);
+        QString storedUrl;
+        const bool added = InsertRecIfNew(info.Query(), rec);
         if (!added) {
+            TOxDBRow stored(tnFileItems);
             ReadRowByKey(info.Query(), rec.Id, { urlColumn }, stored);
-            UpdateRow(info.Query(), row);
+            storedUrl = stored.Text(urlColumn);
+            UpdateRow(info.Query(), RecToRow(rec));
         }
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityItem, entity, FileItemEntityType, added ? OxReposChangeAdded : OxReposChangeModified);
         // Compared as stored and with case: another address is another content.
-        if (added || stored.Text(urlColumn) != row.Text(urlColumn))
+        if (added || storedUrl != StoredColumnText(tnFileItems, urlColumn, rec.Url))
             QueueIndexRequest(info, IndexReqAddContent, entity, IndexEntityItem, FileItemEntityType, QString());
     });
 }

@@ -274,22 +274,23 @@ void TOxCvRepositoryAgentLocal::WriteItemRec(qint32 session, TOxCvItemRec& rec)
     RunWrite(info, [&] {
         if (rec.Id.isEmpty())
             rec.Id = NewGUIDString();
-        const TOxDBRow row = RecToRow(rec);
         // Most writes add: the stored description is read only for an update.
-        TOxDBRow stored(tnItems);
-        const bool added = InsertRowIfNew(info.Query(), row);
+        QString storedDescrip;
+        const bool added = InsertRecIfNew(info.Query(), rec);
         if (!added) {
             static const QList<int> descripColumns { descripColumn };
+            TOxDBRow stored(tnItems);
             ReadRowByKey(info.Query(), rec.Id, descripColumns, stored);
-            UpdateRow(info.Query(), row);
+            storedDescrip = stored.Text(descripColumn);
+            UpdateRow(info.Query(), RecToRow(rec));
         }
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityItem, entity, rec.ItemType, added ? OxReposChangeAdded : OxReposChangeModified);
         // Compared as stored: a description longer than its column is cut.
         // A new item without one has nothing to index: its id's rows went
         // with the request that deleted the item it may once have been.
-        const QString descrip = row.Text(descripColumn);
-        if (added ? !descrip.isEmpty() : stored.Text(descripColumn) != descrip)
+        const QString descrip = StoredColumnText(tnItems, descripColumn, rec.Descrip);
+        if (added ? !descrip.isEmpty() : storedDescrip != descrip)
             QueueIndexRequest(info, IndexReqAddDescription, entity, IndexEntityItem, -1, descrip);
     });
 }
@@ -435,23 +436,22 @@ void TOxCvRepositoryAgentLocal::WriteRelshipRec(qint32 session, TOxCvRelshipRec&
     RunWrite(info, [&] {
         if (rec.Id.isEmpty())
             rec.Id = NewGUIDString();
-        const TOxDBRow row = RecToRow(rec);
         // What the captions of the item it led to depend on, read before an
         // update.
         static const QList<int> placeColumns
             = RelshipColumns({ "RelationshipType", "RelationshipNature", "ToItemReposId", "ToItemId" });
         TOxCvRelshipRec before;
-        const bool added = InsertRowIfNew(info.Query(), row);
+        const bool added = InsertRecIfNew(info.Query(), rec);
         const bool existed = !added;
         if (existed) {
             ReadRecByKey(info.Query(), rec.Id, before, placeColumns);
-            UpdateRow(info.Query(), row);
+            UpdateRow(info.Query(), RecToRow(rec));
         }
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityRelationship, entity, rec.RelationshipType,
             added ? OxReposChangeAdded : OxReposChangeModified, rec.FromItem, rec.ToItem, rec.RelationshipNature);
-        QueueIndexRequest(
-            info, IndexReqAdd, entity, IndexEntityRelationship, rec.RelationshipType, row.Text(captionColumn));
+        QueueIndexRequest(info, IndexReqAdd, entity, IndexEntityRelationship, rec.RelationshipType,
+            StoredColumnText(tnRelationships, captionColumn, rec.Caption));
         // An item that lost this holding place keeps the captions of the others.
         if (existed && before.RelationshipNature <= NatureEmbedding && IsLocalEnd(before.ToItem, GetReposId())
             && (before.ToItem != rec.ToItem || rec.RelationshipNature > NatureEmbedding))

@@ -100,7 +100,7 @@ void TOxCvRepositoryAgentLocal::StoreIndexRequest(TOxCvRepDBBaseSessionInfo& ses
 {
     // A drawn id is nearly always free, so the write is one insert that
     // yields to a stored row; a taken id draws the next.
-    while (!InsertRowIfNew(session.Query(), RecToRow(request)))
+    while (!InsertRecIfNew(session.Query(), request))
         request.Id = NextIndexRequestId();
     session.IndexRequestsStored = true;
 }

@@ -4,10 +4,10 @@
 #include "OxUCvCacheIdLists.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
-#include "OxUObjectPool.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvStoredObject.h"
 #include "OxUDebugLog.h"
+#include "OxUObjectPool.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 
@@ -21,6 +21,7 @@
 #include <list>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -338,8 +339,8 @@ struct TOxISSessionInfo {
 
     TOxISPendingUpdate* FindPending(const void* identity)
     {
-        const auto it = PendingIndex.constFind(identity);
-        return it == PendingIndex.cend() ? nullptr : &*it.value();
+        const auto it = PendingIndex.find(identity);
+        return it == PendingIndex.end() ? nullptr : &*it->second;
     }
 
     // The entity's queued entry; the update itself, appended, when none was
@@ -353,7 +354,7 @@ struct TOxISSessionInfo {
             try {
                 Pending.push_back(std::move(update));
             } catch (...) {
-                PendingIndex.remove(identity);
+                PendingIndex.erase(identity);
                 throw;
             }
             slot = std::prev(Pending.end());
@@ -368,11 +369,11 @@ struct TOxISSessionInfo {
     void TakeWritten(TOxISPendingUpdate&& update, TQueue& written)
     {
         const auto it = PendingIndex.find(update.Identity());
-        if (it == PendingIndex.end() || it.value()->UpdateKind != update.UpdateKind) {
+        if (it == PendingIndex.end() || it->second->UpdateKind != update.UpdateKind) {
             written.push_back(std::move(update));
             return;
         }
-        written.splice(written.end(), Pending, it.value());
+        written.splice(written.end(), Pending, it->second);
         PendingIndex.erase(it);
     }
 
@@ -387,9 +388,9 @@ struct TOxISSessionInfo {
 
     void MoveToEnd(const void* identity)
     {
-        const auto it = PendingIndex.constFind(identity);
-        if (it != PendingIndex.cend())
-            Pending.splice(Pending.end(), Pending, it.value());
+        const auto it = PendingIndex.find(identity);
+        if (it != PendingIndex.end())
+            Pending.splice(Pending.end(), Pending, it->second);
     }
 
     void RemovePending(const void* identity)
@@ -397,13 +398,14 @@ struct TOxISSessionInfo {
         const auto it = PendingIndex.find(identity);
         if (it == PendingIndex.end())
             return;
-        Pending.erase(it.value());
+        Pending.erase(it->second);
         PendingIndex.erase(it);
     }
 
     TQueue TakeAllPending()
     {
-        PendingIndex.clear();
+        // Its buckets go too: a clear would zero them at every commit after a big one.
+        PendingIndex = decltype(PendingIndex)();
         return std::exchange(Pending, {});
     }
 
@@ -421,7 +423,10 @@ struct TOxISSessionInfo {
     // A server repository's rights checks as the session's user.
     std::unique_ptr<TOxCvAccessController> Access;
     TQueue Pending;
-    QHash<const void*, TQueue::iterator> PendingIndex;
+    // On the pool with the queue: a big commit indexes an entry per object.
+    std::unordered_map<const void*, TQueue::iterator, std::hash<const void*>, std::equal_to<const void*>,
+        TOxPoolAllocator<std::pair<const void* const, TQueue::iterator>>>
+        PendingIndex;
     TOxSessionPasswordEvent PasswordHandler;
     // Commits under way: a commit made from within another leaves its
     // after-commit actions to the outer one.

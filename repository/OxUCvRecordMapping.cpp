@@ -232,13 +232,7 @@ void TOxDBRow::SetDateTime(int column, TOxDateTime value)
 {
     const TOxDBFieldType type = Column(column).FieldType;
     CheckFamily(column, IsDateTimeType(type), "a date-time");
-    qint64 msecs = value.ToMSecs();
-    const qint64 midnight = FloorDiv(msecs, TOxDateTime::MSecsPerDay) * TOxDateTime::MSecsPerDay;
-    if (type == dftDate)
-        msecs = midnight;
-    else if (type == dftTime)
-        msecs -= midnight;
-    Set<qint64>(column, msecs);
+    Set<qint64>(column, OxRecordColumnDetail::StoredDateTime(type, value));
 }
 
 void TOxDBRow::SetFloat(int column, double value)
@@ -250,26 +244,14 @@ void TOxDBRow::SetFloat(int column, double value)
 void TOxDBRow::SetMoney(int column, double value)
 {
     CheckFamily(column, Column(column).FieldType == dftNumeric, "money");
-    const double scaled = std::round(value * OxMoneyScale);
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) {
-        throw EOxRepositoryException(
-            QStringLiteral("Value %1 does not fit %2.%3").arg(value).arg(FTable->Name, FTable->Columns[column].Name),
-            reInvalidParameter);
-    }
-    Set<qint64>(column, qint64(scaled));
+    Set<qint64>(column, OxRecordColumnDetail::StoredMoney(*FTable, column, value));
 }
 
 void TOxDBRow::SetText(int column, const QString& value)
 {
     const TOxDBColumnDef& def = Column(column);
     CheckFamily(column, IsTextType(def.FieldType), "text");
-    if (def.Size == OxIdColumnSize && value.size() > OxIdColumnSize) {
-        throw EOxRepositoryException(QStringLiteral("Value \"%1\" of %2.%3 is longer than %4 characters")
-                                         .arg(value, FTable->Name, def.Name)
-                                         .arg(OxIdColumnSize),
-            reInvalidParameter);
-    }
-    if (def.Whole || value.size() <= def.Size)
+    if (OxRecordColumnDetail::TextFitsColumn(*FTable, column, value))
         Set<QString>(column, value);
     else
         Set<QString>(column, CutText(value, def.Size));
@@ -353,6 +335,22 @@ QList<int> AllColumns(int tableNumber)
 namespace {
 
 // A row whose parent was never written is a top-level keyword, not one below 0.
+// HashUrl of the address, the last one's hash kept: a file's row binds the
+// hash of its address and of the address it resolves to, nearly always the
+// same.
+qint64 LastUrlHash(const QString& url)
+{
+    thread_local QString lastUrl;
+    thread_local qint32 lastHash = 0;
+    if (url.isEmpty())
+        return 0;
+    if (url != lastUrl) {
+        lastHash = HashUrl(url);
+        lastUrl = url;
+    }
+    return lastHash;
+}
+
 template <class R> TOxRecordColumn<R> KeywordParentColumn()
 {
     return { "ParentId", [](const R& rec, TOxDBRow& row, int column) { row.SetInteger(column, rec.ParentId); },
@@ -382,6 +380,57 @@ bool OxRecordColumnDetail::KindFits(TOxRecordValueKind kind, const TOxDBTableDef
     default:
         return false;
     }
+}
+
+bool OxRecordColumnDetail::TextFitsColumn(const TOxDBTableDef& table, int column, const QString& value)
+{
+    const TOxDBColumnDef& def = table.Columns[column];
+    // A cut id would name another entity.
+    if (def.Size == OxIdColumnSize && value.size() > OxIdColumnSize) {
+        throw EOxRepositoryException(QStringLiteral("Value \"%1\" of %2.%3 is longer than %4 characters")
+                                         .arg(value, table.Name, def.Name)
+                                         .arg(OxIdColumnSize),
+            reInvalidParameter);
+    }
+    return def.Whole || value.size() <= def.Size;
+}
+
+void OxRecordColumnDetail::BindColumnText(
+    TOxSqliteStatement& statement, int parameter, const TOxDBTableDef& table, int column, const QString& value)
+{
+    if (TextFitsColumn(table, column, value))
+        statement.BindText(parameter, value);
+    else
+        statement.BindText(parameter, CutText(value, table.Columns[column].Size));
+}
+
+qint64 OxRecordColumnDetail::StoredDateTime(TOxDBFieldType type, TOxDateTime value)
+{
+    qint64 msecs = value.ToMSecs();
+    const qint64 midnight = FloorDiv(msecs, TOxDateTime::MSecsPerDay) * TOxDateTime::MSecsPerDay;
+    if (type == dftDate)
+        msecs = midnight;
+    else if (type == dftTime)
+        msecs -= midnight;
+    return msecs;
+}
+
+qint64 OxRecordColumnDetail::StoredMoney(const TOxDBTableDef& table, int column, double value)
+{
+    const double scaled = std::round(value * OxMoneyScale);
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) {
+        throw EOxRepositoryException(
+            QStringLiteral("Value %1 does not fit %2.%3").arg(value).arg(table.Name, table.Columns[column].Name),
+            reInvalidParameter);
+    }
+    return qint64(scaled);
+}
+
+QString StoredColumnText(int tableNumber, int column, const QString& value)
+{
+    const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
+    return OxRecordColumnDetail::TextFitsColumn(table, column, value) ? value
+                                                                      : CutText(value, table.Columns[column].Size);
 }
 
 bool OxRecordColumnDetail::IsBooleanColumn(const TOxDBRow& row, int column)
@@ -510,7 +559,10 @@ const TOxRecordColumns<TOxCvFileItemRec>& TOxRecordMap<TOxCvFileItemRec>::Declar
             OxColumn<R, &R::OfflineWebCacheId>("OfflineWebCacheId"),
             // Computed, never read.
             { "HashedUrl", [](const R& rec, TOxDBRow& row, int column) { row.SetInteger(column, HashUrl(rec.Url)); },
-                nullptr },
+                nullptr, 1, nullptr, rvkOther,
+                [](const R& rec, TOxSqliteStatement& statement, int parameter, const TOxDBTableDef&, int) {
+                    statement.BindInt64(parameter, LastUrlHash(rec.Url));
+                } },
             // Most files resolve to their own address: its hash is taken once.
             { "HashedResolvedUrl",
                 [](const R& rec, TOxDBRow& row, int column) {
@@ -519,7 +571,10 @@ const TOxRecordColumns<TOxCvFileItemRec>& TOxRecordMap<TOxCvFileItemRec>::Declar
                         rec.ResolvedUrl == rec.Url && row.Carries(hashedUrl) ? row.Integer(hashedUrl)
                                                                              : HashUrl(rec.ResolvedUrl));
                 },
-                nullptr },
+                nullptr, 1, nullptr, rvkOther,
+                [](const R& rec, TOxSqliteStatement& statement, int parameter, const TOxDBTableDef&, int) {
+                    statement.BindInt64(parameter, LastUrlHash(rec.ResolvedUrl));
+                } },
         });
     return columns;
 }
@@ -1328,6 +1383,12 @@ TOxStatementKey RowByKeyStatementKey(int tableNumber, const QList<int>& columns)
 {
     const TRowSql* cached = CachedRowSql(rsSelectByKey, tableNumber, columns);
     return cached ? cached->Key : TOxStatementKey::Numbered(BuildRowSql(rsSelectByKey, tableNumber, columns));
+}
+
+TOxStatementKey InsertRowIfNewStatementKey(int tableNumber, const QList<int>& columns)
+{
+    const TRowSql* cached = CachedRowSql(rsInsertIfNew, tableNumber, columns);
+    return cached ? cached->Key : TOxStatementKey::Numbered(BuildRowSql(rsInsertIfNew, tableNumber, columns));
 }
 
 bool ReadRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& columns, TOxDBRow& row)

@@ -145,6 +145,11 @@ template <class TRec> struct TOxRecordColumn {
         TRec& kept)
         = nullptr;
     TOxRecordValueKind Kind = rvkOther;
+    // Binds the value Put would give the column to the statement's parameter
+    // (and the next, for a TOxRQId), as a row carrying it binds it; none for
+    // a column written only through a row.
+    void (*Bind)(const TRec& rec, TOxSqliteStatement& statement, int parameter, const TOxDBTableDef& table, int column)
+        = nullptr;
 };
 
 namespace OxRecordColumnDetail {
@@ -186,6 +191,38 @@ template <class T> void Get(const TOxDBRow& row, int column, T& value)
         value = T(row.Boolean(column));
     else
         value = T(row.Integer(column));
+}
+
+// The checks and forms of the row's setters, shared with the binds that
+// write a record without a row. Each raises as the setter does.
+// True when the column keeps the text whole, false when it is cut.
+bool TextFitsColumn(const TOxDBTableDef& table, int column, const QString& value);
+void BindColumnText(
+    TOxSqliteStatement& statement, int parameter, const TOxDBTableDef& table, int column, const QString& value);
+qint64 StoredDateTime(TOxDBFieldType type, TOxDateTime value);
+qint64 StoredMoney(const TOxDBTableDef& table, int column, double value);
+
+template <class T>
+void Bind(TOxSqliteStatement& statement, int parameter, const TOxDBTableDef& table, int column, const T& value)
+{
+    if constexpr (std::is_same_v<T, QString>)
+        BindColumnText(statement, parameter, table, column, value);
+    else if constexpr (std::is_same_v<T, TOxDateTime>)
+        statement.BindInt64(parameter, StoredDateTime(table.Columns[column].FieldType, value));
+    else if constexpr (std::is_same_v<T, TOxRQId>) {
+        BindColumnText(statement, parameter, table, column, value.ReposId);
+        BindColumnText(statement, parameter + 1, table, column + 1, value.EntityId);
+    } else if constexpr (std::is_same_v<T, QByteArray>)
+        statement.BindBlob(parameter, value);
+    else if constexpr (std::is_floating_point_v<T>) {
+        if (table.Columns[column].FieldType == dftNumeric)
+            statement.BindInt64(parameter, StoredMoney(table, column, value));
+        else
+            statement.BindDouble(parameter, double(value));
+    } else if (table.Columns[column].FieldType == dftBoolean)
+        statement.BindInt64(parameter, value != 0 ? 1 : 0);
+    else
+        statement.BindInt64(parameter, qint64(value));
 }
 
 // A NULL, and a column not read (at < 0), read as the type's empty value,
@@ -290,7 +327,11 @@ template <class TRec, auto Member> TOxRecordColumn<TRec> OxColumn(const char* na
             OxRecordColumnDetail::Read(
                 statement, at, def, rec.*Member, known ? &(known->*Member) : nullptr, kept.*Member);
         },
-        OxRecordColumnDetail::KindOf<TValue>() };
+        OxRecordColumnDetail::KindOf<TValue>(),
+        OxRecordColumnDetail::KindOf<TValue>() == rvkOther
+            ? nullptr
+            : +[](const TRec& rec, TOxSqliteStatement& statement, int parameter, const TOxDBTableDef& table,
+                   int column) { OxRecordColumnDetail::Bind(statement, parameter, table, column, rec.*Member); } };
 }
 
 // The column of that name is read into the record's member, never written.
@@ -336,6 +377,7 @@ public:
             FReaders.push_back({ placed.Column.Read, int(FRead.indexOf(placed.Index)), &table.Columns[placed.Index],
                 placed.Index, placed.Column.Width });
         }
+        PlaceBinders(table);
     }
 
     void ToRow(const TRec& rec, TOxDBRow& row) const
@@ -356,6 +398,19 @@ public:
     }
 
     const QList<int>& ReadColumns() const { return FRead; }
+
+    // Whether a write binds the record straight to its statement: every
+    // written column has a bind fit for its column. The parameters are the
+    // written columns in table order, as for the row ToRow makes.
+    bool BindsDirectly() const { return FBindsDirectly; }
+    // The record's key column is among them.
+    bool BindsKey() const { return FBindsKey; }
+    const QList<int>& WrittenColumns() const { return FWritten; }
+    void BindTo(const TRec& rec, TOxSqliteStatement& statement) const
+    {
+        for (const TBinder& binder : FBinders)
+            binder.Bind(rec, statement, binder.Parameter, *binder.Table, binder.Column);
+    }
 
     // The statement's current row, its result columns being ReadColumns(),
     // into the record; the same record FromRow makes of the loaded row.
@@ -420,11 +475,56 @@ private:
         int Column;
         int Width;
     };
+    struct TBinder {
+        void (*Bind)(
+            const TRec& rec, TOxSqliteStatement& statement, int parameter, const TOxDBTableDef& table, int column);
+        const TOxDBTableDef* Table;
+        int Column;
+        int Parameter;
+    };
+
+    void PlaceBinders(const TOxDBTableDef& table)
+    {
+        std::vector<bool> written(table.Columns.size());
+        for (const TPlaced& placed : FColumns) {
+            if (!placed.Column.Put)
+                continue;
+            const bool fits = placed.Column.Bind
+                && (placed.Column.Kind == rvkOther
+                    || OxRecordColumnDetail::KindFits(placed.Column.Kind, table, placed.Index));
+            for (int i = 0; i < placed.Column.Width && fits; ++i) {
+                if (written[placed.Index + i])
+                    FBindsDirectly = false;
+                written[placed.Index + i] = true;
+            }
+            if (!fits)
+                FBindsDirectly = false;
+            FBinders.push_back({ placed.Column.Bind, &table, placed.Index, 0 });
+        }
+        if (!FBindsDirectly) {
+            FBinders.clear();
+            return;
+        }
+        std::sort(
+            FBinders.begin(), FBinders.end(), [](const TBinder& a, const TBinder& b) { return a.Column < b.Column; });
+        for (std::size_t column = 0; column < written.size(); ++column) {
+            if (written[column])
+                FWritten << int(column);
+        }
+        for (TBinder& binder : FBinders)
+            binder.Parameter = int(FWritten.indexOf(binder.Column)) + 1;
+        FBindsKey = table.PrimaryKey.size() == 1 && FWritten.contains(table.ColumnIndex(table.PrimaryKey.first()));
+    }
+
     int FTableNumber = 0;
     std::vector<TPlaced> FColumns;
     QList<int> FRead;
     std::vector<TReader> FReaders;
     bool FReadsDirectly = true;
+    QList<int> FWritten;
+    std::vector<TBinder> FBinders;
+    bool FBindsDirectly = true;
+    bool FBindsKey = false;
 };
 
 // The mapping of one record type: its table, the columns it reads, and the
@@ -701,8 +801,37 @@ bool ReadRecByKey(TOxDBDataSet& dataSet, const TKey& key, TRec& rec,
     return true;
 }
 
+// The statement InsertRowIfNew runs for a row carrying those columns.
+TOxStatementKey InsertRowIfNewStatementKey(int tableNumber, const QList<int>& columns);
+
+// InsertRowIfNew of the record's row, its values bound straight from the
+// record where its mapping allows: most written records are new, and a row
+// made for each cost more than its bind.
+template <class TRec> bool InsertRecIfNew(TOxDBDataSet& dataSet, const TRec& rec)
+{
+    const TOxRecordColumns<TRec>& declared = TOxRecordMap<TRec>::Declared();
+    if (!declared.BindsDirectly())
+        return InsertRowIfNew(dataSet, RecToRow(rec));
+    static const TOxStatementKey insert
+        = InsertRowIfNewStatementKey(TOxRecordMap<TRec>::TableNumber, declared.WrittenColumns());
+    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(insert);
+    TOxStatementReset use(statement);
+    declared.BindTo(rec, statement);
+    statement.Step();
+    return dataSet.Connection().Changes() > 0;
+}
+
 // True when the row was appended.
 template <class TRec> bool WriteRec(TOxDBDataSet& dataSet, const TRec& rec)
 {
-    return WriteRow(dataSet, RecToRow(rec));
+    if (!TOxRecordMap<TRec>::Declared().BindsKey())
+        return WriteRow(dataSet, RecToRow(rec));
+    if (InsertRecIfNew(dataSet, rec))
+        return true;
+    UpdateRow(dataSet, RecToRow(rec));
+    return false;
 }
+
+// The text a column of the table stores for value: cut to its size unless
+// kept whole; raises as TOxDBRow::SetText does.
+QString StoredColumnText(int tableNumber, int column, const QString& value);

@@ -32,6 +32,8 @@ TEST_F(CacheIdListsTest, IdsAddedOneAtATimeReadAsTheSortedListWithoutDuplicates)
         { "an id stored or added twice", { QStringLiteral("b"), QStringLiteral("d") },
             { QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("a") } },
         { "nothing added", { QStringLiteral("a"), QStringLiteral("b") }, {} },
+        { "one id added", { QStringLiteral("b"), QStringLiteral("d") }, { QStringLiteral("c") } },
+        { "one id added that is stored", { QStringLiteral("b") }, { QStringLiteral("b") } },
         // Past a few, the added ids are sorted and merged in one pass.
         { "many at once, some stored or added twice", { QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("f") },
             QStringLiteral("k j d a i h c g a e l m f").split(QLatin1Char(' ')) },

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,9 @@ struct RoundTripCase {
     std::function<void(TOxDBQuery&, const Probe&)> ReadAndCompare;
     std::function<QList<int>(const Probe&)> WrittenColumns;
     std::function<QList<int>()> ReadColumns;
+    // Appends the probe record through a row, and bound from the record.
+    std::function<bool(TOxDBQuery&, const Probe&)> InsertThroughRow;
+    std::function<bool(TOxDBQuery&, const Probe&)> InsertBound;
 };
 
 template <class TRec>
@@ -176,6 +180,9 @@ RoundTripCase Case(const char* name, int table, std::function<TRec(const Probe&)
     };
     test.WrittenColumns = [build](const Probe& probe) { return RecToRow(build(probe)).Columns(); };
     test.ReadColumns = [] { return TOxRecordMap<TRec>::ReadColumns(); };
+    test.InsertThroughRow
+        = [build](TOxDBQuery& query, const Probe& probe) { return InsertRowIfNew(query, RecToRow(build(probe))); };
+    test.InsertBound = [build](TOxDBQuery& query, const Probe& probe) { return InsertRecIfNew(query, build(probe)); };
     return test;
 }
 
@@ -640,6 +647,191 @@ TEST_F(RecordMapping, EveryRecordTypeRoundTripsThroughItsTable)
         }
         EXPECT_TRUE(DeleteRowByKey(*query, test.Table, Probe { test.Table }.Key()));
         EXPECT_FALSE(DeleteRowByKey(*query, test.Table, Probe { test.Table }.Key()));
+    }
+}
+
+// Every column of the row whose key is key as the file holds it: its storage
+// class and its bytes (a float's bits), so that values SQL calls equal but
+// stored otherwise (1 and 1.0, '' and NULL, text and a blob) differ.
+QList<QByteArray> StoredBytes(TOxSqliteDatabase& connection, int table, const QVariant& key)
+{
+    const TOxDBTableDef& def = LocalSchemaTable(table);
+    TOxSqliteStatement statement(connection,
+        QStringLiteral("SELECT * FROM %1 WHERE %2 = ?1")
+            .arg(OxSqlName(def.Name), OxSqlName(def.Columns[KeyColumn(table)].Name)));
+    BindKey(statement, 1, key);
+    QList<QByteArray> row;
+    if (!statement.Step())
+        return row;
+    for (int column = 0; column < statement.ColumnCount(); ++column) {
+        QByteArray value = QByteArray::number(int(statement.ColumnType(column))) + ':';
+        switch (statement.ColumnType(column)) {
+        case sqtNull:
+            break;
+        case sqtInteger:
+            value += QByteArray::number(statement.ColumnInt64(column));
+            break;
+        case sqtFloat: {
+            const double number = statement.ColumnDouble(column);
+            value += QByteArray(reinterpret_cast<const char*>(&number), sizeof number).toHex();
+            break;
+        }
+        default:
+            value += statement.ColumnBlob(column).toHex();
+            break;
+        }
+        row << value;
+    }
+    return row;
+}
+
+// A record bound straight to its insert leaves the row the record's row
+// leaves, for every record type, and answers alike whether it appended.
+TEST_F(RecordMapping, ARecordBoundToItsInsertStoresTheRowItsRowStores)
+{
+    for (const RoundTripCase& test : RoundTripCases()) {
+        SCOPED_TRACE(test.Name);
+        const TOxDBTableDef& def = LocalSchemaTable(test.Table);
+        const Probe probe { test.Table };
+        Exec(QStringLiteral("DELETE FROM %1").arg(OxSqlName(def.Name)));
+        EXPECT_TRUE(test.InsertThroughRow(*query, probe));
+        const QList<QByteArray> throughRow = StoredBytes(Connection(), test.Table, probe.Key());
+        ASSERT_FALSE(throughRow.isEmpty());
+        EXPECT_FALSE(test.InsertBound(*query, Probe { test.Table, 1 })) << "a row of its key is kept";
+        EXPECT_EQ(StoredBytes(Connection(), test.Table, probe.Key()), throughRow);
+
+        Exec(QStringLiteral("DELETE FROM %1").arg(OxSqlName(def.Name)));
+        EXPECT_TRUE(test.InsertBound(*query, probe));
+        EXPECT_EQ(StoredBytes(Connection(), test.Table, probe.Key()), throughRow);
+    }
+}
+
+// Members of every kind a column takes, for mappings made on the tables
+// that hold such values.
+struct TEdgeRec {
+    QString Id;
+    QString Text;
+    QByteArray Bytes;
+    double Number = 0;
+    qint64 Large = 0;
+    qint32 Small = 0;
+    bool Flag = false;
+    TOxDateTime When;
+    TOxRQId Link;
+};
+
+// The edges of each kind, written through a row and bound from the record:
+// the same stored bytes, or the same refusal.
+TEST_F(RecordMapping, EdgeValuesBoundFromTheRecordStoreAsThroughARow)
+{
+    using R = TEdgeRec;
+    const TOxRecordColumns<R> docs(tnDocBaseItems,
+        { OxColumn<R, &R::Id>("Id"), OxColumn<R, &R::Large>("FileSize"), OxColumn<R, &R::When>("FileCreatedDate"),
+            OxColumn<R, &R::Text>("Author"), OxColumn<R, &R::Text>("ContentFileExtn"),
+            OxColumn<R, &R::Bytes>("Content") });
+    const TOxRecordColumns<R> items(tnItems,
+        { OxColumn<R, &R::Id>("Id"), OxColumn<R, &R::Small>("ItemFlags"), OxColumn<R, &R::Flag>("IsEmbedded"),
+            OxColumn<R, &R::Text>("Descrip"), OxColumn<R, &R::Text>("Category") });
+    const TOxRecordColumns<R> relships(tnRelationships,
+        { OxColumn<R, &R::Id>("Id"), OxColumn<R, &R::Link>("ToItemReposId"), OxColumn<R, &R::Text>("Caption") });
+    const auto valueTable = [](int table, auto member) {
+        return TOxRecordColumns<R>(table, { OxColumn<R, &R::Id>("ExtnId"), member });
+    };
+    const TOxRecordColumns<R> floats = valueTable(tnCAttribFloatVals, OxColumn<R, &R::Number>("Value"));
+    const TOxRecordColumns<R> money = valueTable(tnCAttribMoneyVals, OxColumn<R, &R::Number>("Value"));
+    const TOxRecordColumns<R> dates = valueTable(tnCAttribDateVals, OxColumn<R, &R::When>("Value"));
+    const TOxRecordColumns<R> times = valueTable(tnCAttribTimeVals, OxColumn<R, &R::When>("Value"));
+    const TOxRecordColumns<R> booleans = valueTable(tnCAttribBooleanVals, OxColumn<R, &R::Flag>("Value"));
+
+    const auto rec = [](std::function<void(R&)> fill) {
+        R r;
+        r.Id = QStringLiteral("{EDGE}");
+        fill(r);
+        return r;
+    };
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const TOxDateTime beforeEpoch = TOxDateTime::FromDate(QDate(1931, 3, 4), QTime(17, 45, 3, 999));
+    struct TCase {
+        const char* Name;
+        const TOxRecordColumns<R>* Columns;
+        int Table;
+        R Rec;
+    };
+    const TCase cases[] = {
+        { "null texts and an empty blob", &docs, tnDocBaseItems, rec([](R&) {}) },
+        { "empty texts", &docs, tnDocBaseItems, rec([](R& r) {
+             r.Text = QStringLiteral("");
+             r.Bytes = QByteArray("");
+         }) },
+        { "a blob with zeros", &docs, tnDocBaseItems, rec([](R& r) { r.Bytes = QByteArray("\0\1\xff\0", 4); }) },
+        { "text cut by the shorter column", &docs, tnDocBaseItems,
+            rec([](R& r) { r.Text = QStringLiteral("a-long-extension"); }) },
+        { "the largest integer", &docs, tnDocBaseItems,
+            rec([](R& r) { r.Large = std::numeric_limits<qint64>::max(); }) },
+        { "the least integer", &docs, tnDocBaseItems, rec([](R& r) { r.Large = std::numeric_limits<qint64>::min(); }) },
+        { "a time before 1970", &docs, tnDocBaseItems, rec([&](R& r) { r.When = beforeEpoch; }) },
+        { "a negative 32-bit integer and true", &items, tnItems, rec([](R& r) {
+             r.Small = -2;
+             r.Flag = true;
+         }) },
+        { "a cut inside a surrogate pair", &items, tnItems,
+            rec([&](R& r) { r.Text = QString(511, QLatin1Char('x')) + emoji; }) },
+        { "text longer than its column", &items, tnItems, rec([](R& r) { r.Text = QString(600, QLatin1Char('d')); }) },
+        { "an id pair", &relships, tnRelationships,
+            rec([](R& r) { r.Link = MakeRQId(QStringLiteral("{REPOS}"), QStringLiteral("{TO}")); }) },
+        { "an empty id pair", &relships, tnRelationships, rec([](R&) {}) },
+        { "a float", &floats, tnCAttribFloatVals, rec([](R& r) { r.Number = -0.1; }) },
+        { "a float without a fraction", &floats, tnCAttribFloatVals, rec([](R& r) { r.Number = 3.0; }) },
+        { "a negative zero", &floats, tnCAttribFloatVals, rec([](R& r) { r.Number = -0.0; }) },
+        { "money rounded", &money, tnCAttribMoneyVals, rec([](R& r) { r.Number = 12.345678; }) },
+        { "negative money", &money, tnCAttribMoneyVals, rec([](R& r) { r.Number = -0.00005; }) },
+        { "a date before 1970", &dates, tnCAttribDateVals, rec([&](R& r) { r.When = beforeEpoch; }) },
+        { "a time of day before 1970", &times, tnCAttribTimeVals, rec([&](R& r) { r.When = beforeEpoch; }) },
+        { "false", &booleans, tnCAttribBooleanVals, rec([](R&) {}) },
+    };
+    const auto clear
+        = [&](int table) { Exec(QStringLiteral("DELETE FROM %1").arg(OxSqlName(LocalSchemaTable(table).Name))); };
+    const auto insertBound = [&](const TCase& test) {
+        TOxSqliteStatement& statement
+            = query->StatementToBindWhole(InsertRowIfNewStatementKey(test.Table, test.Columns->WrittenColumns()));
+        TOxStatementReset use(statement);
+        test.Columns->BindTo(test.Rec, statement);
+        statement.Step();
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        ASSERT_TRUE(test.Columns->BindsDirectly());
+        clear(test.Table);
+        TOxDBRow row(test.Table);
+        test.Columns->ToRow(test.Rec, row);
+        ASSERT_TRUE(InsertRowIfNew(*query, row));
+        const QList<QByteArray> throughRow = StoredBytes(Connection(), test.Table, test.Rec.Id);
+        ASSERT_FALSE(throughRow.isEmpty());
+        clear(test.Table);
+        insertBound(test);
+        EXPECT_EQ(StoredBytes(Connection(), test.Table, test.Rec.Id), throughRow);
+    }
+
+    const TCase refused[] = {
+        { "an id longer than its column", &relships, tnRelationships,
+            rec([](R& r) { r.Link = MakeRQId(QStringLiteral("{REPOS}"), QString(39, QLatin1Char('T'))); }) },
+        { "money beyond 64 bits", &money, tnCAttribMoneyVals, rec([](R& r) { r.Number = 1e300; }) },
+        { "money that is no number", &money, tnCAttribMoneyVals,
+            rec([](R& r) { r.Number = std::numeric_limits<double>::quiet_NaN(); }) },
+    };
+    for (const TCase& test : refused) {
+        SCOPED_TRACE(test.Name);
+        clear(test.Table);
+        TOxDBRow row(test.Table);
+        for (const bool bound : { false, true }) {
+            try {
+                bound ? insertBound(test) : test.Columns->ToRow(test.Rec, row);
+                ADD_FAILURE() << (bound ? "bound" : "through a row");
+            } catch (const EOxRepositoryException& error) {
+                EXPECT_EQ(error.ErrorCode(), reInvalidParameter);
+            }
+        }
+        EXPECT_TRUE(StoredBytes(Connection(), test.Table, test.Rec.Id).isEmpty());
     }
 }
 
