@@ -771,7 +771,7 @@ void TOxCvItemListDataSource::FillItemInfo(TOxItemInfo& info, IOxCvRelationship*
         doc = item.AsDocBaseItem();
         break;
     case OxItemTypeTask:
-        doc = task = dynamic_cast<IOxCvTaskItem*>(&item);
+        doc = task = item.AsTaskItem();
         break;
     case OxItemTypeEmail:
         doc = mail = dynamic_cast<IOxCvEmailItem*>(&item);
