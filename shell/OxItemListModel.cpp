@@ -126,40 +126,49 @@ void ReadPlacesOfItems(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs
     const qint32 session = context ? context->GetSessionHandle(infoSvcs) : 0;
     if (!agent || session == 0)
         return;
-    // Each item is asked for once, in the order first given; a repeat takes
-    // the places of its first. Sorted rather than hashed: the ids are few.
-    // Any order that brings repeats together serves, so the ids compare by
-    // length and raw code units, the first given first among repeats.
-    std::vector<qsizetype> order(size_t(ids.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const QString& left = ids.at(a);
-        const QString& right = ids.at(b);
-        if (left.size() != right.size())
-            return left.size() < right.size();
-        const int units = std::memcmp(left.constData(), right.constData(), size_t(left.size()) * sizeof(QChar));
-        return units != 0 ? units < 0 : a < b;
-    });
-    std::vector<qsizetype> firstOf(size_t(ids.size()));
-    for (size_t i = 0; i < order.size(); ++i)
-        firstOf[size_t(order[i])]
-            = i > 0 && ids.at(order[i]) == ids.at(order[i - 1]) ? firstOf[size_t(order[i - 1])] : order[i];
+    // The local agent looks each item up once however often it is named and
+    // answers a repeat again in its place. Another agent reads every id it
+    // is given: each item is asked for once, in the order first given, and a
+    // repeat takes the places of its first. Sorted rather than hashed: the
+    // ids are few. Any order that brings repeats together serves, so the ids
+    // compare by length and raw code units, the first given first among
+    // repeats.
+    std::vector<qsizetype> firstOf;
     QStringList unique;
-    unique.reserve(ids.size());
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        if (firstOf[size_t(i)] == i)
-            unique << ids.at(i);
-    agent->ReadItemsPlaces(session, unique, quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), places);
-    // The places come item by item in the order asked.
+    if (agent->IsServerRepository()) {
+        std::vector<qsizetype> order(size_t(ids.size()));
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const QString& left = ids.at(a);
+            const QString& right = ids.at(b);
+            if (left.size() != right.size())
+                return left.size() < right.size();
+            const int units = std::memcmp(left.constData(), right.constData(), size_t(left.size()) * sizeof(QChar));
+            return units != 0 ? units < 0 : a < b;
+        });
+        firstOf.resize(size_t(ids.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            firstOf[size_t(order[i])]
+                = i > 0 && ids.at(order[i]) == ids.at(order[i - 1]) ? firstOf[size_t(order[i - 1])] : order[i];
+        unique.reserve(ids.size());
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (firstOf[size_t(i)] == i)
+                unique << ids.at(i);
+    }
+    const QStringList& asked = firstOf.empty() ? ids : unique;
+    agent->ReadItemsPlaces(session, asked, quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), places);
+    // The places come item by item in the order asked, each item's in id
+    // order: a repeat's own places start over at a lower or equal id.
     ranges.assign(size_t(ids.size()), { 0, 0 });
     qsizetype at = 0;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (firstOf[size_t(i)] != i) {
+        if (!firstOf.empty() && firstOf[size_t(i)] != i) {
             ranges[size_t(i)] = ranges[size_t(firstOf[size_t(i)])];
             continue;
         }
         const qsizetype first = at;
-        while (at < places.size() && places.at(at).ToItem.EntityId == ids.at(i))
+        while (at < places.size() && QStringView(places.at(at).ToItem.EntityId) == ids.at(i)
+            && (at == first || places.at(at - 1).Id < places.at(at).Id))
             ++at;
         ranges[size_t(i)] = { first, at };
     }
