@@ -409,7 +409,7 @@ void TOxCvItemListDataSource::CellRoles(int row, int column, QModelRoleDataSpan 
     }
 }
 
-const TOxItemInfo* TOxCvItemListDataSource::ShownRow(int row, int column) const
+const TOxItemInfo* TOxCvItemListDataSource::ReadShownRow(int row, int column) const
 {
     if (column < 0 || column >= colCount || !EnsureLoaded(row))
         return nullptr;
@@ -594,8 +594,14 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
                 completed = false;
                 break;
             }
+            // Ids made from one repository's id share its text: the text is
+            // compared only when it is not the same.
+            const auto sameRepository = [&](const QString& known) {
+                return (known.constData() == itemId.ReposId.constData() && known.size() == itemId.ReposId.size())
+                    || QStringView(known) == itemId.ReposId;
+            };
             size_t at = 0;
-            while (at < repositories.size() && repositories[at].ReposId != itemId.ReposId)
+            while (at < repositories.size() && !sameRepository(repositories[at].ReposId))
                 ++at;
             if (at == repositories.size()) {
                 // One closed since its first item is left to the reading below.
@@ -645,7 +651,7 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             const auto [first, end] = repository.Ranges[size_t(item)];
             for (qsizetype i = first; i < end; ++i) {
                 const TOxCvRelshipRec& rec = repository.Places.at(i);
-                if (rec.FromItem.EntityId == OxDeletedItemsFolderId)
+                if (QStringView(rec.FromItem.EntityId) == OxDeletedItemsFolderId)
                     continue;
                 TOxItemInfo& info = gathered.emplace_back();
                 info.RelshipId = { reposId, rec.Id };
@@ -1302,13 +1308,6 @@ void TOxItemListSortProxy::setSourceModel(QAbstractItemModel* source)
             SortRows();
     }
     endResetModel();
-}
-
-int TOxItemListSortProxy::SourceRowOf(int proxyRow) const
-{
-    if (!IsSorted())
-        return proxyRow;
-    return proxyRow >= 0 && size_t(proxyRow) < FProxyToSource.size() ? FProxyToSource[size_t(proxyRow)] : -1;
 }
 
 QModelIndex TOxItemListSortProxy::mapToSource(const QModelIndex& proxyIndex) const
