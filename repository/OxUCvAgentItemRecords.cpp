@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <numeric>
 
@@ -170,8 +171,10 @@ bool SameIds(const QStringList& a, const QStringList& b)
     for (qsizetype at = 0; at < a.size(); ++at) {
         const QString& left = a.at(at);
         const QString& right = b.at(at);
-        if ((left.constData() != right.constData() || left.size() != right.size())
-            && QStringView(left) != QStringView(right))
+        // Compared as raw code units: Qt's equality walks them one by one.
+        if (left.size() != right.size()
+            || (left.constData() != right.constData()
+                && std::memcmp(left.constData(), right.constData(), size_t(left.size()) * sizeof(QChar)) != 0))
             return false;
     }
     return true;

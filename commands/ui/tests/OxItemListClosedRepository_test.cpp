@@ -80,8 +80,7 @@ TEST_F(ItemListClosedRepositoryTest, AnItemNamedTwiceAmongAnotherRepositorysItem
     // An item's places come in id order, which the ids decide.
     std::sort(shown.begin(), shown.begin() + 2);
     std::sort(shown.begin() + 3, shown.end());
-    EXPECT_EQ(shown,
-        QStringList({ "Twice", "Twice on the shelf", "Other", "Twice", "Twice on the shelf" }));
+    EXPECT_EQ(shown, QStringList({ "Twice", "Twice on the shelf", "Other", "Twice", "Twice on the shelf" }));
 }
 
 } // namespace
