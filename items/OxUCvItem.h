@@ -15,6 +15,7 @@
 class TOxStream;
 class IOxCvDocBaseItem;
 class IOxCvFileItem;
+class IOxCvTaskItem;
 class TOxAllRepositoriesContext;
 class TOxInfoSvcs;
 struct TOxCvItemRec;
@@ -81,11 +82,12 @@ public:
     virtual void SetId(const QString& id) = 0;
     virtual TOxRQId GetRQId() = 0;
     virtual quint8 GetItemType() const = 0;
-    // The item as a document or as a file, null for an item of another
+    // The item as a document, a file or a task, null for an item of another
     // class: a walk over many items paid a dynamic_cast for each, which cost
     // as much as the item's own work there.
     virtual IOxCvDocBaseItem* AsDocBaseItem() = 0;
     virtual IOxCvFileItem* AsFileItem() = 0;
+    virtual IOxCvTaskItem* AsTaskItem() = 0;
 
     virtual bool GetIsEmbedded() = 0;
     virtual void SetIsEmbedded(bool value) = 0;
@@ -248,6 +250,7 @@ public:
     TOxRQId GetRQId() override;
     IOxCvDocBaseItem* AsDocBaseItem() override { return nullptr; }
     IOxCvFileItem* AsFileItem() override { return nullptr; }
+    IOxCvTaskItem* AsTaskItem() override { return nullptr; }
 
     bool GetIsEmbedded() override;
     void SetIsEmbedded(bool value) override;

@@ -54,6 +54,7 @@ public:
     TOxCvTaskItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs);
 
     quint8 GetItemType() const override;
+    IOxCvTaskItem* AsTaskItem() override { return this; }
     bool IsLoaded() const override;
     void SetLoaded(bool value) override;
     bool IsModified() const override;

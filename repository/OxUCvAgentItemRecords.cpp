@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <numeric>
 
@@ -160,6 +161,23 @@ QString RelshipFilterSql(quint8 selected, quint8 ends)
 bool IsLocalEnd(const TOxRQId& end, const QString& reposId)
 {
     return end.ReposId.isEmpty() || end.ReposId.compare(reposId, Qt::CaseInsensitive) == 0;
+}
+
+// The same ids in the same order; a text shared by both lists is not compared.
+bool SameIds(const QStringList& a, const QStringList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype at = 0; at < a.size(); ++at) {
+        const QString& left = a.at(at);
+        const QString& right = b.at(at);
+        // Compared as raw code units: Qt's equality walks them one by one.
+        if (left.size() != right.size()
+            || (left.constData() != right.constData()
+                && std::memcmp(left.constData(), right.constData(), size_t(left.size()) * sizeof(QChar)) != 0))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -600,11 +618,21 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
         const qint64 changes = stepped ? info.Connection().TotalChanges() : -1;
         const qint64 dataVersion = stepped ? version.ColumnInt64(0) : -1;
         if (!stepped || changes != info.PlacesReadChanges || dataVersion != info.PlacesReadVersion
-            || info.PlacesRead.size() > OxPlacesReadLimit)
+            || info.PlacesRead.size() > OxPlacesReadLimit) {
             info.PlacesRead.clear();
+            info.PlacesLastAsked.clear();
+            info.PlacesLastAnswer.clear();
+        }
         info.PlacesReadChanges = changes;
         info.PlacesReadVersion = dataVersion;
     });
+    if (selected == info.PlacesLastNatures && SameIds(itemIds, info.PlacesLastAsked)) {
+        if (recs.isEmpty())
+            recs = info.PlacesLastAnswer;
+        else
+            recs << info.PlacesLastAnswer;
+        return;
+    }
     // Each item is looked up once; the places kept are only copied out.
     std::vector<const TOxCvRelshipRecArray*> kept(size_t(itemIds.size()), nullptr);
     QStringList missing;
@@ -632,9 +660,17 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
             count += kept[size_t(at)]->size();
         }
     }
-    recs.reserve(recs.size() + count);
+    TOxCvRelshipRecArray answer;
+    answer.reserve(count);
     for (const TOxCvRelshipRecArray* places : kept)
-        recs.append(*places);
+        answer.append(*places);
+    info.PlacesLastAsked = itemIds;
+    info.PlacesLastNatures = selected;
+    info.PlacesLastAnswer = answer;
+    if (recs.isEmpty())
+        recs = std::move(answer);
+    else
+        recs << answer;
 }
 
 void TOxCvRepositoryAgentLocal::ReadPlacesOf(TOxCvRepDBBaseSessionInfo& info, const QStringList& itemIds,

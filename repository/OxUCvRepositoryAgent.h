@@ -98,6 +98,12 @@ public:
     QHash<QString, TPlacesRead> PlacesRead;
     qint64 PlacesReadChanges = -1;
     qint64 PlacesReadVersion = -1;
+    // The last answer whole, for the same list asked again (a search run
+    // again, a list shown again): handed out shared, with no look-up or copy
+    // per item. It holds while PlacesRead holds.
+    QStringList PlacesLastAsked;
+    quint8 PlacesLastNatures = 0;
+    TOxCvRelshipRecArray PlacesLastAnswer;
 
     // Progress of a long operation (the search sets them up).
     qint32 TotalSteps = 0;

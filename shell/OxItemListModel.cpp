@@ -117,6 +117,14 @@ TListDateFormats& ListDateFormats()
     return formats;
 }
 
+// Ids compared as raw code units: Qt's equality walks them one by one.
+bool SameId(const QString& a, const QString& b)
+{
+    return a.size() == b.size()
+        && (a.constData() == b.constData()
+            || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
+
 // The holding and embedding places of the items, and for each item its first
 // place and the end of its places; none when the repository cannot be read.
 void ReadPlacesOfItems(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, const QStringList& ids,
@@ -126,40 +134,49 @@ void ReadPlacesOfItems(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs
     const qint32 session = context ? context->GetSessionHandle(infoSvcs) : 0;
     if (!agent || session == 0)
         return;
-    // Each item is asked for once, in the order first given; a repeat takes
-    // the places of its first. Sorted rather than hashed: the ids are few.
-    // Any order that brings repeats together serves, so the ids compare by
-    // length and raw code units, the first given first among repeats.
-    std::vector<qsizetype> order(size_t(ids.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const QString& left = ids.at(a);
-        const QString& right = ids.at(b);
-        if (left.size() != right.size())
-            return left.size() < right.size();
-        const int units = std::memcmp(left.constData(), right.constData(), size_t(left.size()) * sizeof(QChar));
-        return units != 0 ? units < 0 : a < b;
-    });
-    std::vector<qsizetype> firstOf(size_t(ids.size()));
-    for (size_t i = 0; i < order.size(); ++i)
-        firstOf[size_t(order[i])]
-            = i > 0 && ids.at(order[i]) == ids.at(order[i - 1]) ? firstOf[size_t(order[i - 1])] : order[i];
+    // The local agent looks each item up once however often it is named and
+    // answers a repeat again in its place. Another agent reads every id it
+    // is given: each item is asked for once, in the order first given, and a
+    // repeat takes the places of its first. Sorted rather than hashed: the
+    // ids are few. Any order that brings repeats together serves, so the ids
+    // compare by length and raw code units, the first given first among
+    // repeats.
+    std::vector<qsizetype> firstOf;
     QStringList unique;
-    unique.reserve(ids.size());
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        if (firstOf[size_t(i)] == i)
-            unique << ids.at(i);
-    agent->ReadItemsPlaces(session, unique, quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), places);
-    // The places come item by item in the order asked.
+    if (agent->IsServerRepository()) {
+        std::vector<qsizetype> order(size_t(ids.size()));
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const QString& left = ids.at(a);
+            const QString& right = ids.at(b);
+            if (left.size() != right.size())
+                return left.size() < right.size();
+            const int units = std::memcmp(left.constData(), right.constData(), size_t(left.size()) * sizeof(QChar));
+            return units != 0 ? units < 0 : a < b;
+        });
+        firstOf.resize(size_t(ids.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            firstOf[size_t(order[i])]
+                = i > 0 && ids.at(order[i]) == ids.at(order[i - 1]) ? firstOf[size_t(order[i - 1])] : order[i];
+        unique.reserve(ids.size());
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (firstOf[size_t(i)] == i)
+                unique << ids.at(i);
+    }
+    const QStringList& asked = firstOf.empty() ? ids : unique;
+    agent->ReadItemsPlaces(session, asked, quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), places);
+    // The places come item by item in the order asked, each item's in id
+    // order: a repeat's own places start over at a lower or equal id.
     ranges.assign(size_t(ids.size()), { 0, 0 });
     qsizetype at = 0;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (firstOf[size_t(i)] != i) {
+        if (!firstOf.empty() && firstOf[size_t(i)] != i) {
             ranges[size_t(i)] = ranges[size_t(firstOf[size_t(i)])];
             continue;
         }
         const qsizetype first = at;
-        while (at < places.size() && places.at(at).ToItem.EntityId == ids.at(i))
+        while (at < places.size() && SameId(places.at(at).ToItem.EntityId, ids.at(i))
+            && (at == first || places.at(at - 1).Id < places.at(at).Id))
             ++at;
         ranges[size_t(i)] = { first, at };
     }
@@ -400,7 +417,7 @@ void TOxCvItemListDataSource::CellRoles(int row, int column, QModelRoleDataSpan 
     }
 }
 
-const TOxItemInfo* TOxCvItemListDataSource::ShownRow(int row, int column) const
+const TOxItemInfo* TOxCvItemListDataSource::ReadShownRow(int row, int column) const
 {
     if (column < 0 || column >= colCount || !EnsureLoaded(row))
         return nullptr;
@@ -585,8 +602,10 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
                 completed = false;
                 break;
             }
+            // Ids made from one repository's id share its text, which is then
+            // not compared.
             size_t at = 0;
-            while (at < repositories.size() && repositories[at].ReposId != itemId.ReposId)
+            while (at < repositories.size() && !SameId(repositories[at].ReposId, itemId.ReposId))
                 ++at;
             if (at == repositories.size()) {
                 // One closed since its first item is left to the reading below.
@@ -636,7 +655,7 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             const auto [first, end] = repository.Ranges[size_t(item)];
             for (qsizetype i = first; i < end; ++i) {
                 const TOxCvRelshipRec& rec = repository.Places.at(i);
-                if (rec.FromItem.EntityId == OxDeletedItemsFolderId)
+                if (QStringView(rec.FromItem.EntityId) == OxDeletedItemsFolderId)
                     continue;
                 TOxItemInfo& info = gathered.emplace_back();
                 info.RelshipId = { reposId, rec.Id };
@@ -758,8 +777,10 @@ void TOxCvItemListDataSource::FillItemInfo(TOxItemInfo& info, IOxCvRelationship*
     info.Flags = 0;
     info.Date = OxNullListDate;
     info.Author.clear();
-    info.Container = previous && previous->ContainerId == info.ContainerId ? previous->Container
-                                                                            : ContainerCaption(info.ContainerId);
+    info.Container = previous && SameId(previous->ContainerId.EntityId, info.ContainerId.EntityId)
+            && SameId(previous->ContainerId.ReposId, info.ContainerId.ReposId)
+        ? previous->Container
+        : ContainerCaption(info.ContainerId);
     // The type code tells which interface the item has: one cast a row, and
     // none for the kinds without a date or an author.
     IOxCvDocBaseItem* doc = nullptr;
@@ -771,7 +792,7 @@ void TOxCvItemListDataSource::FillItemInfo(TOxItemInfo& info, IOxCvRelationship*
         doc = item.AsDocBaseItem();
         break;
     case OxItemTypeTask:
-        doc = task = dynamic_cast<IOxCvTaskItem*>(&item);
+        doc = task = item.AsTaskItem();
         break;
     case OxItemTypeEmail:
         doc = mail = dynamic_cast<IOxCvEmailItem*>(&item);
@@ -1293,13 +1314,6 @@ void TOxItemListSortProxy::setSourceModel(QAbstractItemModel* source)
             SortRows();
     }
     endResetModel();
-}
-
-int TOxItemListSortProxy::SourceRowOf(int proxyRow) const
-{
-    if (!IsSorted())
-        return proxyRow;
-    return proxyRow >= 0 && size_t(proxyRow) < FProxyToSource.size() ? FProxyToSource[size_t(proxyRow)] : -1;
 }
 
 QModelIndex TOxItemListSortProxy::mapToSource(const QModelIndex& proxyIndex) const

@@ -213,7 +213,18 @@ private:
     // The cell's text, shared with the row: valid until the row is refilled.
     const QString& DisplayText(const TOxItemInfo& info, int column) const;
     // The row with its values and texts made; null when it cannot be shown.
-    const TOxItemInfo* ShownRow(int row, int column) const;
+    // A row read already is answered here: a grid asks for every cell it
+    // draws several times.
+    const TOxItemInfo* ShownRow(int row, int column) const
+    {
+        if (row >= 0 && row < FRows.GetCount() && column >= 0 && column < colCount) {
+            const TOxItemInfo* info = FRows.GetItem(row);
+            if (info->Loaded && info->TextsMade && !info->Vanished)
+                return info;
+        }
+        return ReadShownRow(row, column);
+    }
+    const TOxItemInfo* ReadShownRow(int row, int column) const;
     // The value of a role the list answers.
     QVariant RoleValue(const TOxItemInfo& info, int column, int role) const;
     QString ContainerCaption(const TOxRQId& containerId) const;
@@ -298,7 +309,12 @@ private:
     };
     bool IsSorted() const { return FSortColumn >= 0; }
     // The source row shown in the row; -1 when there is none.
-    int SourceRowOf(int proxyRow) const;
+    int SourceRowOf(int proxyRow) const
+    {
+        if (!IsSorted())
+            return proxyRow;
+        return proxyRow >= 0 && size_t(proxyRow) < FProxyToSource.size() ? FProxyToSource[size_t(proxyRow)] : -1;
+    }
     const TKey& Key(int sourceRow) const;
     bool KeyLess(int leftRow, int rightRow) const;
     // Orders the rows by the column's keys (column below 0: as added) and

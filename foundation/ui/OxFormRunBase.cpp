@@ -15,10 +15,22 @@ TFormOxRunBase::TFormOxRunBase(QWidget* parent, TOxMsecClock clock)
     FStartTimer.setSingleShot(true);
     FStartTimer.setInterval(StartDelayMs);
     connect(&FStartTimer, &QTimer::timeout, this, &TFormOxRunBase::StartTimerFired);
-    FMinShowDurnTimer.setObjectName(QStringLiteral("MinShowDurnTimer"));
-    FMinShowDurnTimer.setSingleShot(true);
-    FMinShowDurnTimer.setInterval(2000);
-    connect(&FMinShowDurnTimer, &QTimer::timeout, this, [this] { SetModalResult(mrOk); });
+}
+
+TFormOxRunBase::~TFormOxRunBase() = default;
+
+QTimer* TFormOxRunBase::MinShowDurnTimer()
+{
+    // Made when first needed: an operation that ends before the form shows
+    // never waits.
+    if (!FMinShowDurnTimer) {
+        FMinShowDurnTimer = std::make_unique<QTimer>();
+        FMinShowDurnTimer->setObjectName(QStringLiteral("MinShowDurnTimer"));
+        FMinShowDurnTimer->setSingleShot(true);
+        FMinShowDurnTimer->setInterval(2000);
+        connect(FMinShowDurnTimer.get(), &QTimer::timeout, this, [this] { SetModalResult(mrOk); });
+    }
+    return FMinShowDurnTimer.get();
 }
 
 int TFormOxRunBase::Run(QWidget* owner, bool hideOwner)
@@ -43,10 +55,29 @@ int TFormOxRunBase::Run(QWidget* owner, bool hideOwner)
     setWindowModality(Qt::ApplicationModal);
     setResult(mrNone);
 
-    QEventLoop loop;
-    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
-    FStartTimer.start();
-    loop.exec(QEventLoop::DialogExec);
+    // The start delay is waited out in an event loop; the operation then runs
+    // outside it, so one that ends before the form shows leaves no loop to
+    // stop. A loop runs again only while a shown form waits out its time.
+    {
+        QEventLoop loop;
+        const QMetaObject::Connection quit = connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+        FStartLoop = &loop;
+        FStartTimer.start();
+        loop.exec(QEventLoop::DialogExec);
+        FStartLoop = nullptr;
+        disconnect(quit);
+    }
+    if (result() == mrNone) {
+        const TOxProgressState::TEnd end = RunOperation();
+        if (end.WaitMs > 0 && result() == mrNone) {
+            QEventLoop loop;
+            connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+            MinShowDurnTimer()->start(end.WaitMs);
+            loop.exec(QEventLoop::DialogExec);
+        } else if (result() == mrNone) {
+            SetModalResult(end.ModalResult);
+        }
+    }
     if (FError)
         std::rethrow_exception(std::exchange(FError, nullptr));
     return result();
@@ -65,6 +96,12 @@ void TFormOxRunBase::ShowWhenDue()
 void TFormOxRunBase::StartTimerFired()
 {
     FStartTimer.stop();
+    if (FStartLoop)
+        FStartLoop->quit();
+}
+
+TOxProgressState::TEnd TFormOxRunBase::RunOperation()
+{
     if (HasExecute()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         FState.Start();
@@ -77,12 +114,7 @@ void TFormOxRunBase::StartTimerFired()
         if (!FState.IsShown())
             QApplication::restoreOverrideCursor();
     }
-    const TOxProgressState::TEnd end = FState.Finish();
-    if (end.WaitMs > 0) {
-        FMinShowDurnTimer.start(end.WaitMs);
-        return;
-    }
-    SetModalResult(end.ModalResult);
+    return FState.Finish();
 }
 
 void TFormOxRunBase::CancelClicked()
@@ -95,7 +127,8 @@ void TFormOxRunBase::CancelClicked()
         }))
         return;
     FStartTimer.stop();
-    FMinShowDurnTimer.stop();
+    if (FMinShowDurnTimer)
+        FMinShowDurnTimer->stop();
     SetModalResult(mrCancel);
 }
 #include "moc_OxFormRunBase.cpp"

@@ -7,7 +7,9 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
+class QEventLoop;
 class QPushButton;
 
 using TOxCancelEvent = std::function<void(QObject* sender, bool& allow)>;
@@ -22,6 +24,7 @@ class TFormOxRunBase : public TFormOxBase {
 
 public:
     explicit TFormOxRunBase(QWidget* parent = nullptr, TOxMsecClock clock = {});
+    ~TFormOxRunBase() override;
 
     // From the modal run's start to the operation's.
     static constexpr int StartDelayMs = 100;
@@ -44,7 +47,7 @@ public:
     void ShowWhenDue();
 
     QTimer* StartTimer() { return &FStartTimer; }
-    QTimer* MinShowDurnTimer() { return &FMinShowDurnTimer; }
+    QTimer* MinShowDurnTimer();
 
 protected:
     // Runs the operation; the form is the sender.
@@ -61,10 +64,14 @@ protected:
 
 private:
     void StartTimerFired();
+    // Runs the operation (when there is one) and answers how the run ends.
+    TOxProgressState::TEnd RunOperation();
 
     TOxProgressState FState;
     QTimer FStartTimer;
-    QTimer FMinShowDurnTimer;
+    std::unique_ptr<QTimer> FMinShowDurnTimer;
+    // The loop waiting out the start delay, while it runs.
+    QEventLoop* FStartLoop = nullptr;
     QPoint FTargetPosition;
     std::exception_ptr FError;
 };

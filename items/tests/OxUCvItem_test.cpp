@@ -937,7 +937,7 @@ TEST(CvItemClassRegistry, LooksUpClassesByTypeCode)
 
 // The walks over many items ask the accessors instead of casting: a class
 // that is a document or a file and does not answer so would be passed by.
-TEST(CvItemClassRegistry, EveryClassAnswersItsDocumentAndFileInterfacesAsACastWould)
+TEST(CvItemClassRegistry, EveryClassAnswersItsDocumentFileAndTaskInterfacesAsACastWould)
 {
     RegisterCvFolderItemClass();
     RegisterCvFileItemClass();
@@ -955,6 +955,7 @@ TEST(CvItemClassRegistry, EveryClassAnswersItsDocumentAndFileInterfacesAsACastWo
     RegisterCvSearchItemClass();
     QList<int> documents;
     QList<int> files;
+    QList<int> tasks;
     for (int type = 0; type < 256; ++type) {
         if (!IsCvItemClassRegistered(quint8(type)))
             continue;
@@ -962,13 +963,17 @@ TEST(CvItemClassRegistry, EveryClassAnswersItsDocumentAndFileInterfacesAsACastWo
         const TItemPtr item = CvItemClassFromItemType(quint8(type))(nullptr, nullptr);
         EXPECT_EQ(item->AsDocBaseItem(), dynamic_cast<IOxCvDocBaseItem*>(item.get()));
         EXPECT_EQ(item->AsFileItem(), dynamic_cast<IOxCvFileItem*>(item.get()));
+        EXPECT_EQ(item->AsTaskItem(), dynamic_cast<IOxCvTaskItem*>(item.get()));
         if (item->AsDocBaseItem())
             documents << type;
         if (item->AsFileItem())
             files << type;
+        if (item->AsTaskItem())
+            tasks << type;
     }
     EXPECT_EQ(documents, QList<int>({ OxItemTypeFile, OxItemTypeNote, OxItemTypeTask, OxItemTypeEmail }));
     EXPECT_EQ(files, QList<int>({ OxItemTypeFile }));
+    EXPECT_EQ(tasks, QList<int>({ OxItemTypeTask }));
 }
 
 } // namespace

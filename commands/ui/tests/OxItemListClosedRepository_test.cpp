@@ -1,9 +1,12 @@
-// A list of items filled while one of its repositories is closed: the
-// progress calls run the event loop, where the user may close it.
+// A list of the items of two repositories: filled while one of them is
+// closed (the progress calls run the event loop, where the user may close
+// it), and an item named twice among the other's items.
 #include "OxItemListModel.h"
 #include "support/OxCmdTestSupport.h"
 
 #include <QAbstractItemModelTester>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,28 @@ TEST_F(ItemListClosedRepositoryTest, ARepositoryClosedWhileTheItemsAreAddedLoses
             shown << list.index(row, TOxCvItemListDataSource::colCaption).data().toString();
         EXPECT_EQ(shown, kept);
     }
+}
+
+// Each naming lists all the item's places in turn, where it is named, though
+// the local agent answers both namings from one read.
+TEST_F(ItemListClosedRepositoryTest, AnItemNamedTwiceAmongAnotherRepositorysItemsIsListedWhereItIsNamed)
+{
+    IOxCvItemPtr shelf = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Shelf"));
+    IOxCvItemPtr twice = NewChild(Root(DefaultId()), OxItemTypeNote, QStringLiteral("Twice"));
+    shelf->GetChildRelationships().AddItem(twice, OxNatureHolding, QStringLiteral("Twice on the shelf"));
+    IOxCvItemPtr other = NewChild(Root(otherId), OxItemTypeNote, QStringLiteral("Other"));
+    Commit();
+    TOxCvItemListDataSource list(Main());
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(list.AddItems({ twice->GetRQId(), other->GetRQId(), twice->GetRQId() }));
+    QStringList shown;
+    for (int row = 0; row < list.rowCount(); ++row)
+        shown << list.index(row, TOxCvItemListDataSource::colCaption).data().toString();
+    ASSERT_EQ(shown.size(), 5) << shown.join(u'|').toStdString();
+    // An item's places come in id order, which the ids decide.
+    std::sort(shown.begin(), shown.begin() + 2);
+    std::sort(shown.begin() + 3, shown.end());
+    EXPECT_EQ(shown, QStringList({ "Twice", "Twice on the shelf", "Other", "Twice", "Twice on the shelf" }));
 }
 
 } // namespace
