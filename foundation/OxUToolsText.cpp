@@ -3,6 +3,7 @@
 #include "OxStringList.h"
 #include "OxUExceptions.h"
 
+#include <cstring>
 #include <QDateTime>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -383,7 +384,11 @@ int CountChar(QChar c, const QString& text, bool caseSensitive)
 
 bool SameStrExact(const QString& a, const QString& b)
 {
-    return a == b;
+    // As raw code units: Qt's equality walks them one by one, and ids are
+    // compared by the thousand. A text shared by both is not compared.
+    return a.size() == b.size()
+        && (a.constData() == b.constData()
+            || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
 }
 
 QString CutToken(QString& text, const QString& delimiter, bool ignoreCase)

@@ -8,7 +8,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <numeric>
 
@@ -168,15 +167,9 @@ bool SameIds(const QStringList& a, const QStringList& b)
 {
     if (a.size() != b.size())
         return false;
-    for (qsizetype at = 0; at < a.size(); ++at) {
-        const QString& left = a.at(at);
-        const QString& right = b.at(at);
-        // Compared as raw code units: Qt's equality walks them one by one.
-        if (left.size() != right.size()
-            || (left.constData() != right.constData()
-                && std::memcmp(left.constData(), right.constData(), size_t(left.size()) * sizeof(QChar)) != 0))
+    for (qsizetype at = 0; at < a.size(); ++at)
+        if (!SameStrExact(a.at(at), b.at(at)))
             return false;
-    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "OxUCvServices.h"
 #include "OxUCvTaskItem.h"
 #include "OxUToolsDate.h"
+#include "OxUToolsText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -117,14 +118,6 @@ TListDateFormats& ListDateFormats()
     return formats;
 }
 
-// Ids compared as raw code units: Qt's equality walks them one by one.
-bool SameId(const QString& a, const QString& b)
-{
-    return a.size() == b.size()
-        && (a.constData() == b.constData()
-            || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
-}
-
 // The holding and embedding places of the items, and for each item its first
 // place and the end of its places; none when the repository cannot be read.
 void ReadPlacesOfItems(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, const QStringList& ids,
@@ -175,7 +168,7 @@ void ReadPlacesOfItems(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs
             continue;
         }
         const qsizetype first = at;
-        while (at < places.size() && SameId(places.at(at).ToItem.EntityId, ids.at(i))
+        while (at < places.size() && SameStrExact(places.at(at).ToItem.EntityId, ids.at(i))
             && (at == first || places.at(at - 1).Id < places.at(at).Id))
             ++at;
         ranges[size_t(i)] = { first, at };
@@ -605,7 +598,7 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             // Ids made from one repository's id share its text, which is then
             // not compared.
             size_t at = 0;
-            while (at < repositories.size() && !SameId(repositories[at].ReposId, itemId.ReposId))
+            while (at < repositories.size() && !SameStrExact(repositories[at].ReposId, itemId.ReposId))
                 ++at;
             if (at == repositories.size()) {
                 // One closed since its first item is left to the reading below.
@@ -777,8 +770,8 @@ void TOxCvItemListDataSource::FillItemInfo(TOxItemInfo& info, IOxCvRelationship*
     info.Flags = 0;
     info.Date = OxNullListDate;
     info.Author.clear();
-    info.Container = previous && SameId(previous->ContainerId.EntityId, info.ContainerId.EntityId)
-            && SameId(previous->ContainerId.ReposId, info.ContainerId.ReposId)
+    info.Container = previous && SameStrExact(previous->ContainerId.EntityId, info.ContainerId.EntityId)
+            && SameStrExact(previous->ContainerId.ReposId, info.ContainerId.ReposId)
         ? previous->Container
         : ContainerCaption(info.ContainerId);
     // The type code tells which interface the item has: one cast a row, and
