@@ -19,7 +19,7 @@ void AssnDateAndAuthor(IOxCvItem& item, QDateTime& date, QString& author)
 {
     TOxDateTime when;
     if (item.GetItemType() == OxItemTypeTask) {
-        if (auto* task = dynamic_cast<IOxCvTaskItem*>(&item)) {
+        if (auto* task = item.AsTaskItem()) {
             when = task->GetFinishDate();
             author = task->GetTaskOwnerName();
         }

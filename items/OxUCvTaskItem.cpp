@@ -153,7 +153,7 @@ void TOxCvTaskItem::ReadFromStream(TOxStream& stream)
 
 void TOxCvTaskItem::CopyFields(IOxCvItem& source, const QString& newId)
 {
-    auto* task = dynamic_cast<IOxCvTaskItem*>(&source);
+    auto* task = source.AsTaskItem();
     if (task == nullptr)
         throw EOxRepositoryException(
             QStringLiteral("Error copying from item. Source is not a task item"), reInvalidParameter);

@@ -139,13 +139,9 @@ qint32 GetItemStateImageIndex(const std::shared_ptr<IOxCvItem>& item)
         return 1;
     if (item->GetItemType() == OxItemTypeDiscGroup)
         return -1;
-    // The type first: a cast through the items' virtual bases costs more
-    // than the rest of a picture, and a big folder's children are mostly
-    // of other types.
-    if (item->GetItemType() == OxItemTypeTask)
-        if (auto* task = dynamic_cast<IOxCvTaskItem*>(item.get()))
-            if (task->GetStatus() != OxTaskStatusCompleted && HasExtension(item, OxExtnTypeRecurrence))
-                return 3;
+    if (auto* task = item->AsTaskItem())
+        if (task->GetStatus() != OxTaskStatusCompleted && HasExtension(item, OxExtnTypeRecurrence))
+            return 3;
     if (item->GetHasAttachments())
         return 2;
     return -1;

@@ -88,7 +88,7 @@ TOxNavNodeStyle TOxNavNodeDelegate::StyleOf(const QModelIndex& index, bool selec
     if (node->ItemType == OxItemTypeTask) {
         try {
             const auto item = FSource.FindItem(node->ItemId);
-            if (auto* task = dynamic_cast<IOxCvTaskItem*>(item.get())) {
+            if (auto* task = item ? item->AsTaskItem() : nullptr) {
                 const TOxDateTime due = task->GetFinishDate();
                 style = OxTaskNodeStyle(
                     task->GetStatus(), due.Value() != 0 ? due.Date() : QDate(), QDate::currentDate(), selected);
