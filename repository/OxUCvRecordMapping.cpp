@@ -251,10 +251,7 @@ void TOxDBRow::SetText(int column, const QString& value)
 {
     const TOxDBColumnDef& def = Column(column);
     CheckFamily(column, IsTextType(def.FieldType), "text");
-    if (OxRecordColumnDetail::TextFitsColumn(*FTable, column, value))
-        Set<QString>(column, value);
-    else
-        Set<QString>(column, CutText(value, def.Size));
+    Set<QString>(column, OxRecordColumnDetail::StoredText(*FTable, column, value));
 }
 
 void TOxDBRow::SetBlob(int column, const QByteArray& value)
@@ -382,7 +379,7 @@ bool OxRecordColumnDetail::KindFits(TOxRecordValueKind kind, const TOxDBTableDef
     }
 }
 
-bool OxRecordColumnDetail::TextFitsColumn(const TOxDBTableDef& table, int column, const QString& value)
+QString OxRecordColumnDetail::StoredText(const TOxDBTableDef& table, int column, const QString& value)
 {
     const TOxDBColumnDef& def = table.Columns[column];
     // A cut id would name another entity.
@@ -392,16 +389,13 @@ bool OxRecordColumnDetail::TextFitsColumn(const TOxDBTableDef& table, int column
                                          .arg(OxIdColumnSize),
             reInvalidParameter);
     }
-    return def.Whole || value.size() <= def.Size;
+    return def.Whole || value.size() <= def.Size ? value : CutText(value, def.Size);
 }
 
 void OxRecordColumnDetail::BindColumnText(
     TOxSqliteStatement& statement, int parameter, const TOxDBTableDef& table, int column, const QString& value)
 {
-    if (TextFitsColumn(table, column, value))
-        statement.BindText(parameter, value);
-    else
-        statement.BindText(parameter, CutText(value, table.Columns[column].Size));
+    statement.BindText(parameter, StoredText(table, column, value));
 }
 
 qint64 OxRecordColumnDetail::StoredDateTime(TOxDBFieldType type, TOxDateTime value)
@@ -428,9 +422,7 @@ qint64 OxRecordColumnDetail::StoredMoney(const TOxDBTableDef& table, int column,
 
 QString StoredColumnText(int tableNumber, int column, const QString& value)
 {
-    const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
-    return OxRecordColumnDetail::TextFitsColumn(table, column, value) ? value
-                                                                      : CutText(value, table.Columns[column].Size);
+    return OxRecordColumnDetail::StoredText(LocalSchemaTable(tableNumber), column, value);
 }
 
 bool OxRecordColumnDetail::IsBooleanColumn(const TOxDBRow& row, int column)

@@ -195,8 +195,8 @@ template <class T> void Get(const TOxDBRow& row, int column, T& value)
 
 // The checks and forms of the row's setters, shared with the binds that
 // write a record without a row. Each raises as the setter does.
-// True when the column keeps the text whole, false when it is cut.
-bool TextFitsColumn(const TOxDBTableDef& table, int column, const QString& value);
+// The text the column stores: whole, or cut to its size.
+QString StoredText(const TOxDBTableDef& table, int column, const QString& value);
 void BindColumnText(
     TOxSqliteStatement& statement, int parameter, const TOxDBTableDef& table, int column, const QString& value);
 qint64 StoredDateTime(TOxDBFieldType type, TOxDateTime value);
