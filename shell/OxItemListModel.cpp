@@ -888,20 +888,13 @@ void TOxCvItemListDataSource::ReadContainerCaptions(const QList<TOxRQId>& contai
 
 void TOxCvItemListDataSource::LoadRows(int firstRow) const
 {
-    struct TPending {
-        TOxItemInfo* Info;
-        std::shared_ptr<IOxCvRelationship> Relship;
-        std::shared_ptr<IOxCvItem> Item;
-    };
-    std::vector<TPending> pending;
-    // The rows of each repository, by their place in pending.
-    struct TRepository {
-        QString Id;
-        QStringList ItemIds;
-        std::vector<size_t> Rows;
-    };
-    std::vector<TRepository> repositories;
-    QList<TOxRQId> containers;
+    // Taken out while in use: a load that runs inside this one (a view asked
+    // from a change heard meanwhile) gathers into blocks of its own.
+    TLoadScratch scratch = std::exchange(FLoadScratch, {});
+    std::vector<TLoadPending>& pending = scratch.Pending;
+    std::vector<TLoadRepository>& repositories = scratch.Repositories;
+    QList<TOxRQId>& containers = scratch.Containers;
+    size_t used = 0;
     const int batch = std::max(1, std::min(LoadBatchSize, FRows.GetCount() - firstRow));
     pending.reserve(size_t(batch));
     containers.reserve(batch);
@@ -917,10 +910,14 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
         }
         if (relship || info->PlaceRead) {
             const TOxRQId itemId = relship ? relship->GetToItemRQId() : info->ItemId;
-            auto repository = std::find_if(repositories.begin(), repositories.end(),
-                [&](const TRepository& known) { return known.Id == itemId.ReposId; });
-            if (repository == repositories.end()) {
-                repository = repositories.insert(repositories.end(), TRepository { itemId.ReposId, {}, {} });
+            const auto inUse = repositories.begin() + qsizetype(used);
+            auto repository = std::find_if(repositories.begin(), inUse,
+                [&](const TLoadRepository& known) { return known.Id == itemId.ReposId; });
+            if (repository == inUse) {
+                if (used == repositories.size())
+                    repositories.emplace_back();
+                repository = repositories.begin() + qsizetype(used++);
+                repository->Id = itemId.ReposId;
                 repository->ItemIds.reserve(batch);
                 repository->Rows.reserve(size_t(batch));
             }
@@ -932,7 +929,8 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
     }
     // The items of each repository at once.
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    for (const TRepository& repository : repositories) {
+    for (size_t at = 0; at < used; ++at) {
+        const TLoadRepository& repository = repositories[at];
         try {
             TOxInfoSvcs* infoSvcs
                 = controller && !repository.Id.isEmpty() ? controller->FindInfoSvcs(repository.Id) : nullptr;
@@ -954,7 +952,7 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
     const TOxDateTime today = ListToday();
     bool vanished = false;
     const TOxItemInfo* filled = nullptr;
-    for (const TPending& entry : pending) {
+    for (const TLoadPending& entry : pending) {
         try {
             if (entry.Item) {
                 FillItemInfo(*entry.Info, entry.Relship.get(), *entry.Item, today, filled);
@@ -968,6 +966,14 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
         entry.Info->Vanished = true;
         vanished = true;
     }
+    // The items and places leave with the load; the blocks stay.
+    pending.clear();
+    for (size_t at = 0; at < used; ++at) {
+        repositories[at].ItemIds.clear();
+        repositories[at].Rows.clear();
+    }
+    containers.clear();
+    FLoadScratch = std::move(scratch);
     if (vanished)
         const_cast<TOxCvItemListDataSource*>(this)->PostReload();
 }

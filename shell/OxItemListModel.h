@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -239,6 +240,28 @@ private:
     mutable QHash<QString, QHash<QString, QString>> FContainerCaptions;
     // The type column's texts by item type, localised once.
     mutable QList<QString> FTypeTexts;
+    // What a load gathers, its blocks kept for the next load: a screenful's
+    // rows read at once need blocks of a few kilobytes, which the allocator
+    // answers only after sorting out the small blocks freed since (a search
+    // frees thousands).
+    struct TLoadPending {
+        TOxItemInfo* Info;
+        std::shared_ptr<IOxCvRelationship> Relship;
+        std::shared_ptr<IOxCvItem> Item;
+    };
+    struct TLoadRepository {
+        QString Id;
+        QStringList ItemIds;
+        // By their place in Pending.
+        std::vector<size_t> Rows;
+    };
+    struct TLoadScratch {
+        std::vector<TLoadPending> Pending;
+        // The first ones are in use; the rest keep their blocks.
+        std::vector<TLoadRepository> Repositories;
+        QList<TOxRQId> Containers;
+    };
+    mutable TLoadScratch FLoadScratch;
     // The rows an AddItems still gathers, not yet shown.
     std::vector<TOxItemInfo>* FGathering = nullptr;
     // The rows a replacement holds back until its end. Its block is kept
