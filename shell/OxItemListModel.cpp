@@ -12,6 +12,7 @@
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
 #include "OxUCvTaskItem.h"
+#include "OxUProgressState.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 
@@ -41,11 +42,26 @@ constexpr size_t KeptRowsBlock = 4096;
 
 namespace {
 
-// Today's local date, asked once for a whole fill: the clock's time zone is
-// read from disk at each ask.
+// Today's local date, asked once for a whole fill. Each ask of the clock
+// reads the time zone from disk (a few microseconds, more than filling a
+// screenful's rows), so the date is kept until the local day may have ended,
+// and at most a minute: a clock or zone changed meanwhile shows within one.
 TOxDateTime ListToday()
 {
-    return TOxDateTime::FromDate(QDate::currentDate());
+    struct TToday {
+        qint64 Until = std::numeric_limits<qint64>::min();
+        TOxDateTime Date;
+    };
+    thread_local TToday today;
+    const qint64 now = OxSystemTick();
+    if (now >= today.Until) {
+        const QDateTime current = QDateTime::currentDateTime();
+        const qint64 toMidnight = current.msecsTo(QDateTime(current.date().addDays(1), QTime(0, 0)));
+        constexpr qint64 LongestKeptMs = 60000;
+        today.Date = TOxDateTime::FromDate(current.date());
+        today.Until = now + std::clamp<qint64>(toMidnight, 0, LongestKeptMs);
+    }
+    return today.Date;
 }
 
 // The locale's short formats, read once: asked of the system locale at each
