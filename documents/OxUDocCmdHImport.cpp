@@ -18,12 +18,16 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringBuilder>
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -41,6 +45,9 @@ struct TOxImportEntry {
     // A link to a folder would take the walk outside the folder, or round in
     // a loop: it is never entered. A link to a file is that file.
     bool LinkedFolder = false;
+    // A file's facts, looked at while its folder was listed and open.
+    bool Looked = false;
+    TOxFileStat Facts;
 
     QStringView Name() const { return QStringView(Path).mid(NameAt); }
 };
@@ -73,15 +80,57 @@ bool IsFolderToEnter(const TOxImportEntry& entry)
     return entry.Dir && !entry.LinkedFolder;
 }
 
-// In the order of QDir::Name (the names' code units, case counting), sorted
-// here: QDir's own sort copies every entry twice and takes both names again
-// at each comparison, which cost a large folder's import more than its walk.
-QList<TOxImportEntry> FolderEntries(const QString& folder)
+// An entry as the folder's listing names it: the listing gives each name's
+// type, so only a link (or a file system that leaves the type out) is looked
+// at, and a referred file is looked at through the open folder (the kernel
+// then walks one name, not the whole path again).
+TOxImportEntry ListedEntry(int folderFd, const QString& folder, const dirent& listed, bool lookAtFiles)
+{
+    TOxImportEntry entry;
+    const QString name = QFile::decodeName(listed.d_name);
+    if (folder.endsWith(QLatin1Char('/')))
+        entry.Path = folder % name;
+    else
+        entry.Path = folder % QLatin1Char('/') % name;
+    entry.NameAt = entry.Path.size() - name.size();
+    unsigned char type = listed.d_type;
+    bool link = type == DT_LNK;
+    if (type == DT_UNKNOWN || link) {
+        struct stat info;
+        if (type == DT_UNKNOWN && ::fstatat(folderFd, listed.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            link = S_ISLNK(info.st_mode);
+        // What a link names decides, as for QFileInfo; a broken one is neither.
+        type = DT_UNKNOWN;
+        if (::fstatat(folderFd, listed.d_name, &info, 0) == 0)
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    entry.Dir = type == DT_DIR;
+    entry.File = type == DT_REG;
+    entry.LinkedFolder = entry.Dir && link;
+    if (entry.File && lookAtFiles && !IsShortcut(name))
+        entry.Looked = GetFileStatAt(folderFd, listed.d_name, entry.Facts);
+    return entry;
+}
+
+// Every entry of the folder, hidden and system ones too, in the order of
+// QDir::Name (the names' code units, case counting).
+QList<TOxImportEntry> FolderEntries(const QString& folder, bool lookAtFiles)
 {
     QList<TOxImportEntry> entries;
-    QDirIterator walk(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (walk.hasNext())
-        entries << ImportEntry(walk.nextFileInfo());
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return entries;
+    DIR* listing = ::fdopendir(folderFd);
+    if (!listing) {
+        ::close(folderFd);
+        return entries;
+    }
+    while (const dirent* listed = ::readdir(listing)) {
+        if (std::strcmp(listed->d_name, ".") != 0 && std::strcmp(listed->d_name, "..") != 0)
+            entries << ListedEntry(folderFd, folder, *listed, lookAtFiles);
+    }
+    // Closes the folder too.
+    ::closedir(listing);
     std::sort(entries.begin(), entries.end(),
         [](const TOxImportEntry& left, const TOxImportEntry& right) { return left.Name().compare(right.Name()) < 0; });
     return entries;
@@ -158,7 +207,7 @@ bool TOxDocCmdH::ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QSt
         const bool hasFolder = !folders.isEmpty();
         bool goOn = !progress.Cancelled();
         for (int i = 0; goOn && i < folders.size(); ++i) {
-            QList<TOxImportEntry> inside = FolderEntries(folders.at(i));
+            QList<TOxImportEntry> inside = FolderEntries(folders.at(i), !storeContent);
             for (const TOxImportEntry& entry : std::as_const(inside)) {
                 ++count;
                 if (IsFolderToEnter(entry))
@@ -249,8 +298,9 @@ bool TOxDocCmdH::ImportFileList(
     }
     for (int i = 0; result && i < folders.size(); ++i) {
         const QString& path = folders.at(i).first;
-        const QList<TOxImportEntry> inside
-            = list.Listings && list.Listings->contains(path) ? list.Listings->take(path) : FolderEntries(path);
+        const QList<TOxImportEntry> inside = list.Listings && list.Listings->contains(path)
+            ? list.Listings->take(path)
+            : FolderEntries(path, !list.StoreContent);
         TImportList inner = list;
         inner.Parent = folders.at(i).second;
         inner.Captions.reset();
@@ -291,8 +341,8 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const TOxImportEntry& en
         const QString caption = MakeCaptionUnique(name, isUnique);
         // A file referred to is looked at once, for its existence, size and
         // times together; the item takes what that look found.
-        TOxFileStat facts;
-        const bool looked = !list.StoreContent && location == path && GetFileStat(path, facts);
+        TOxFileStat facts = entry.Facts;
+        const bool looked = !list.StoreContent && location == path && (entry.Looked || GetFileStat(path, facts));
         CreateFileItemAsCaptioned(
             list.Parent, caption, item, relationship, list.Nature, location, looked ? &facts : nullptr);
         if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
