@@ -28,7 +28,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,11 +50,6 @@ struct TOxImportEntry {
 
     QStringView Name() const { return QStringView(Path).mid(NameAt); }
 };
-
-// The case-folded captions of a folder's holding children. On the pool: an
-// import fills one a folder, an entry a file.
-struct TOxImportCaptions
-    : std::unordered_set<QString, std::hash<QString>, std::equal_to<QString>, TOxPoolAllocator<QString>> { };
 
 namespace {
 
@@ -134,15 +128,6 @@ QList<TOxImportEntry> FolderEntries(const QString& folder, bool lookAtFiles)
     std::sort(entries.begin(), entries.end(),
         [](const TOxImportEntry& left, const TOxImportEntry& right) { return left.Name().compare(right.Name()) < 0; });
     return entries;
-}
-
-std::shared_ptr<TOxImportCaptions> HoldingCaptions(IOxCvItem& parent)
-{
-    auto captions = std::make_shared<TOxImportCaptions>();
-    const auto children = parent.GetChildRelationships().GetIterator(OxNaturesHolding);
-    for (children->First(); !children->IsDone(); children->Next())
-        captions->insert(children->GetCurrent()->GetCaption().toCaseFolded());
-    return captions;
 }
 
 } // namespace
@@ -270,16 +255,13 @@ bool TOxDocCmdH::ImportFileList(
     const TImportList& list, const QList<TOxImportEntry>& entries, IOxDocProgress* progress, TOxRQIdList* rqIds)
 {
     bool result = true;
-    TImportList own = list;
-    if (!own.Captions && !entries.isEmpty())
-        own.Captions = HoldingCaptions(*list.Parent);
     // The items of this list's folders, by path, for the second pass.
     QList<std::pair<QString, std::shared_ptr<IOxCvItem>>> folders;
     for (const TOxImportEntry& entry : entries) {
         std::shared_ptr<IOxCvRelationship> relationship;
         std::shared_ptr<IOxCvItem> item;
         bool abort = false;
-        if (ImportOneFile(own, entry, relationship, item, abort)) {
+        if (ImportOneFile(list, entry, relationship, item, abort)) {
             if (rqIds)
                 rqIds->Add(relationship->GetRQId());
             if (IsFolderToEnter(entry))
@@ -303,7 +285,6 @@ bool TOxDocCmdH::ImportFileList(
             : FolderEntries(path, !list.StoreContent);
         TImportList inner = list;
         inner.Parent = folders.at(i).second;
-        inner.Captions.reset();
         result = ImportFileList(inner, inside, progress, nullptr);
     }
     return result;
@@ -318,8 +299,10 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const TOxImportEntry& en
     QString name = entry.Name().toString();
     if (IsShortcut(name) && name.size() > 4)
         name.chop(4);
-    TOxImportCaptions& captions = *list.Captions;
-    const auto isUnique = [&captions](const QString& caption) { return !captions.contains(caption.toCaseFolded()); };
+    // The parent's index of its children's captions, which each add keeps.
+    TOxCvRelationships& children = list.Parent->GetChildRelationships();
+    const auto isUnique
+        = [&children](const QString& caption) { return !children.ChildCaptionTaken(caption, OxNaturesHolding); };
     if (list.Nature == OxNatureHolding && !isUnique(name)) {
         if (!list.Silent) {
             const QString text = OxWorkFormat(GetLocalizedText(141,
@@ -345,8 +328,6 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const TOxImportEntry& en
         const bool looked = !list.StoreContent && location == path && (entry.Looked || GetFileStat(path, facts));
         CreateFileItemAsCaptioned(
             list.Parent, caption, item, relationship, list.Nature, location, looked ? &facts : nullptr);
-        if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
-            captions.insert(relationship->GetCaption().toCaseFolded());
         // A referred file is done.
         IOxCvFileItem* file = looked ? nullptr : item->AsFileItem();
         if (file && (location == path || QFileInfo(location).isFile())) {
@@ -370,8 +351,6 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const TOxImportEntry& en
     }
     if (entry.Dir) {
         CreateChildItem(OxItemTypeFolder, list.Parent, name, item, relationship);
-        if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
-            captions.insert(relationship->GetCaption().toCaseFolded());
         return true;
     }
     return false;
