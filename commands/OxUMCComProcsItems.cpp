@@ -181,10 +181,11 @@ void CreateChildItemOfType(quint8 itemType, const std::shared_ptr<IOxCvItem>& pa
     auto created = parent->GetAllReposContext()->CreateItem(parent->GetInfoSvcs(), itemType);
     created->SetId(entityId.isEmpty() ? NewGUIDString() : entityId);
     created->SetLoaded(true);
-    created->NotifyChanged(OxChangeKindNew, true);
-    // The item is queued new: the setters below change nothing in the queue,
-    // so they report once, not each.
+    // Queued new inside the hold: the setters below change nothing in the
+    // queue, so they report once, not each, and the add does not queue the
+    // item again.
     TOxHeldChangeReports reports(*created);
+    created->NotifyChanged(OxChangeKindNew, true);
     created->SetCreatedTimestamp(NowUtc());
     created->SetOwnerId(GetReposUserId(parent));
     auto held = parent->GetChildRelationships().AddItem(created, nature, caption, relshipEntityId);

@@ -27,7 +27,6 @@ class TOxKeywordIndexNode;
 class TOxDocCmdH;
 struct TOxFileStat;
 struct TOxImportEntry;
-struct TOxImportCaptions;
 class QFileSystemWatcher;
 
 // Follows the program editing an item's file; when it ends, the file goes
@@ -376,9 +375,6 @@ private:
         bool StoreContent = false;
         // Off the UI thread or without forms: nothing is asked.
         bool Silent = false;
-        // The case-folded captions of Parent's holding children, kept up to
-        // date by the import: one walk of the children a folder, not one a file.
-        std::shared_ptr<TOxImportCaptions> Captions;
         // The folders' entries as the counting walk listed them, by path: each
         // folder is listed once, and the import takes its list from here.
         std::shared_ptr<QHash<QString, QList<TOxImportEntry>>> Listings;
@@ -387,8 +383,8 @@ private:
     // of each is not asked of the file system again.
     bool ImportFileList(
         const TImportList& list, const QList<TOxImportEntry>& entries, IOxDocProgress* progress, TOxRQIdList* rqIds);
-    bool ImportOneFile(const TImportList& list, const TOxImportEntry& entry, std::shared_ptr<IOxCvRelationship>& relationship,
-        std::shared_ptr<IOxCvItem>& item, bool& abort);
+    bool ImportOneFile(const TImportList& list, const TOxImportEntry& entry,
+        std::shared_ptr<IOxCvRelationship>& relationship, std::shared_ptr<IOxCvItem>& item, bool& abort);
     static void ImportWalkProgress(IOxDocProgress& progress, bool& goOn, int total, int done);
     bool ImportParentOfTarget(QObject* target, TOxRQId& relshipRQId, TOxRQId& itemRQId, QString& caption) const;
     std::shared_ptr<IOxCvItem> ImportParent(QObject* target, bool needRelationship, QString& caption);

@@ -18,13 +18,16 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringBuilder>
 #include <QThread>
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -41,14 +44,12 @@ struct TOxImportEntry {
     // A link to a folder would take the walk outside the folder, or round in
     // a loop: it is never entered. A link to a file is that file.
     bool LinkedFolder = false;
+    // A file's facts, looked at while its folder was listed and open.
+    bool Looked = false;
+    TOxFileStat Facts;
 
     QStringView Name() const { return QStringView(Path).mid(NameAt); }
 };
-
-// The case-folded captions of a folder's holding children. On the pool: an
-// import fills one a folder, an entry a file.
-struct TOxImportCaptions
-    : std::unordered_set<QString, std::hash<QString>, std::equal_to<QString>, TOxPoolAllocator<QString>> { };
 
 namespace {
 
@@ -73,27 +74,60 @@ bool IsFolderToEnter(const TOxImportEntry& entry)
     return entry.Dir && !entry.LinkedFolder;
 }
 
-// In the order of QDir::Name (the names' code units, case counting), sorted
-// here: QDir's own sort copies every entry twice and takes both names again
-// at each comparison, which cost a large folder's import more than its walk.
-QList<TOxImportEntry> FolderEntries(const QString& folder)
+// An entry as the folder's listing names it: the listing gives each name's
+// type, so only a link (or a file system that leaves the type out) is looked
+// at, and a referred file is looked at through the open folder (the kernel
+// then walks one name, not the whole path again).
+TOxImportEntry ListedEntry(int folderFd, const QString& folder, const dirent& listed, bool lookAtFiles)
+{
+    TOxImportEntry entry;
+    const QString name = QFile::decodeName(listed.d_name);
+    if (folder.endsWith(QLatin1Char('/')))
+        entry.Path = folder % name;
+    else
+        entry.Path = folder % QLatin1Char('/') % name;
+    entry.NameAt = entry.Path.size() - name.size();
+    unsigned char type = listed.d_type;
+    bool link = type == DT_LNK;
+    if (type == DT_UNKNOWN || link) {
+        struct stat info;
+        if (type == DT_UNKNOWN && ::fstatat(folderFd, listed.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            link = S_ISLNK(info.st_mode);
+        // What a link names decides, as for QFileInfo; a broken one is neither.
+        type = DT_UNKNOWN;
+        if (::fstatat(folderFd, listed.d_name, &info, 0) == 0)
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    entry.Dir = type == DT_DIR;
+    entry.File = type == DT_REG;
+    entry.LinkedFolder = entry.Dir && link;
+    if (entry.File && lookAtFiles && !IsShortcut(name))
+        entry.Looked = GetFileStatAt(folderFd, listed.d_name, entry.Facts);
+    return entry;
+}
+
+// Every entry of the folder, hidden and system ones too, in the order of
+// QDir::Name (the names' code units, case counting).
+QList<TOxImportEntry> FolderEntries(const QString& folder, bool lookAtFiles)
 {
     QList<TOxImportEntry> entries;
-    QDirIterator walk(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (walk.hasNext())
-        entries << ImportEntry(walk.nextFileInfo());
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return entries;
+    DIR* listing = ::fdopendir(folderFd);
+    if (!listing) {
+        ::close(folderFd);
+        return entries;
+    }
+    while (const dirent* listed = ::readdir(listing)) {
+        if (std::strcmp(listed->d_name, ".") != 0 && std::strcmp(listed->d_name, "..") != 0)
+            entries << ListedEntry(folderFd, folder, *listed, lookAtFiles);
+    }
+    // Closes the folder too.
+    ::closedir(listing);
     std::sort(entries.begin(), entries.end(),
         [](const TOxImportEntry& left, const TOxImportEntry& right) { return left.Name().compare(right.Name()) < 0; });
     return entries;
-}
-
-std::shared_ptr<TOxImportCaptions> HoldingCaptions(IOxCvItem& parent)
-{
-    auto captions = std::make_shared<TOxImportCaptions>();
-    const auto children = parent.GetChildRelationships().GetIterator(OxNaturesHolding);
-    for (children->First(); !children->IsDone(); children->Next())
-        captions->insert(children->GetCurrent()->GetCaption().toCaseFolded());
-    return captions;
 }
 
 } // namespace
@@ -158,7 +192,7 @@ bool TOxDocCmdH::ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QSt
         const bool hasFolder = !folders.isEmpty();
         bool goOn = !progress.Cancelled();
         for (int i = 0; goOn && i < folders.size(); ++i) {
-            QList<TOxImportEntry> inside = FolderEntries(folders.at(i));
+            QList<TOxImportEntry> inside = FolderEntries(folders.at(i), !storeContent);
             for (const TOxImportEntry& entry : std::as_const(inside)) {
                 ++count;
                 if (IsFolderToEnter(entry))
@@ -221,16 +255,13 @@ bool TOxDocCmdH::ImportFileList(
     const TImportList& list, const QList<TOxImportEntry>& entries, IOxDocProgress* progress, TOxRQIdList* rqIds)
 {
     bool result = true;
-    TImportList own = list;
-    if (!own.Captions && !entries.isEmpty())
-        own.Captions = HoldingCaptions(*list.Parent);
     // The items of this list's folders, by path, for the second pass.
     QList<std::pair<QString, std::shared_ptr<IOxCvItem>>> folders;
     for (const TOxImportEntry& entry : entries) {
         std::shared_ptr<IOxCvRelationship> relationship;
         std::shared_ptr<IOxCvItem> item;
         bool abort = false;
-        if (ImportOneFile(own, entry, relationship, item, abort)) {
+        if (ImportOneFile(list, entry, relationship, item, abort)) {
             if (rqIds)
                 rqIds->Add(relationship->GetRQId());
             if (IsFolderToEnter(entry))
@@ -249,11 +280,11 @@ bool TOxDocCmdH::ImportFileList(
     }
     for (int i = 0; result && i < folders.size(); ++i) {
         const QString& path = folders.at(i).first;
-        const QList<TOxImportEntry> inside
-            = list.Listings && list.Listings->contains(path) ? list.Listings->take(path) : FolderEntries(path);
+        const QList<TOxImportEntry> inside = list.Listings && list.Listings->contains(path)
+            ? list.Listings->take(path)
+            : FolderEntries(path, !list.StoreContent);
         TImportList inner = list;
         inner.Parent = folders.at(i).second;
-        inner.Captions.reset();
         result = ImportFileList(inner, inside, progress, nullptr);
     }
     return result;
@@ -268,8 +299,10 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const TOxImportEntry& en
     QString name = entry.Name().toString();
     if (IsShortcut(name) && name.size() > 4)
         name.chop(4);
-    TOxImportCaptions& captions = *list.Captions;
-    const auto isUnique = [&captions](const QString& caption) { return !captions.contains(caption.toCaseFolded()); };
+    // The parent's index of its children's captions, which each add keeps.
+    TOxCvRelationships& children = list.Parent->GetChildRelationships();
+    const auto isUnique
+        = [&children](const QString& caption) { return !children.ChildCaptionTaken(caption, OxNaturesHolding); };
     if (list.Nature == OxNatureHolding && !isUnique(name)) {
         if (!list.Silent) {
             const QString text = OxWorkFormat(GetLocalizedText(141,
@@ -291,12 +324,10 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const TOxImportEntry& en
         const QString caption = MakeCaptionUnique(name, isUnique);
         // A file referred to is looked at once, for its existence, size and
         // times together; the item takes what that look found.
-        TOxFileStat facts;
-        const bool looked = !list.StoreContent && location == path && GetFileStat(path, facts);
+        TOxFileStat facts = entry.Facts;
+        const bool looked = !list.StoreContent && location == path && (entry.Looked || GetFileStat(path, facts));
         CreateFileItemAsCaptioned(
             list.Parent, caption, item, relationship, list.Nature, location, looked ? &facts : nullptr);
-        if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
-            captions.insert(relationship->GetCaption().toCaseFolded());
         // A referred file is done.
         IOxCvFileItem* file = looked ? nullptr : item->AsFileItem();
         if (file && (location == path || QFileInfo(location).isFile())) {
@@ -320,8 +351,6 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const TOxImportEntry& en
     }
     if (entry.Dir) {
         CreateChildItem(OxItemTypeFolder, list.Parent, name, item, relationship);
-        if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
-            captions.insert(relationship->GetCaption().toCaseFolded());
         return true;
     }
     return false;

@@ -1138,13 +1138,28 @@ qint32 HashUrl(const QString& url)
     return qint32(HashFNV1(bytes, int(bytes.size()), 2166136261u));
 }
 
-bool GetFileStat(const QString& fileName, TOxFileStat& facts)
+namespace {
+
+bool FileStatOf(const struct statx& info, TOxFileStat& facts)
 {
-    struct statx info;
-    if (!StatxPath(fileName, info) || S_ISDIR(info.stx_mode))
+    if (S_ISDIR(info.stx_mode))
         return false;
     facts.Size = qint64(info.stx_size);
     CreationStampOf(info, facts.Created);
     facts.LastWrite = FromTimestamp(info.stx_mtime);
     return true;
+}
+
+} // namespace
+
+bool GetFileStat(const QString& fileName, TOxFileStat& facts)
+{
+    struct statx info;
+    return StatxPath(fileName, info) && FileStatOf(info, facts);
+}
+
+bool GetFileStatAt(int folderFd, const char* name, TOxFileStat& facts)
+{
+    struct statx info;
+    return ::statx(folderFd, name, 0, STATX_BASIC_STATS | STATX_BTIME, &info) == 0 && FileStatOf(info, facts);
 }

@@ -209,3 +209,6 @@ struct TOxFileStat {
     TOxDateTime LastWrite;
 };
 bool GetFileStat(const QString& fileName, TOxFileStat& facts);
+// The same look at a file named within an open folder (a link is followed):
+// a walk that holds the folder open spares the kernel the folder's path.
+bool GetFileStatAt(int folderFd, const char* name, TOxFileStat& facts);

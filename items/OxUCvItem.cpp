@@ -841,6 +841,8 @@ void TOxCvItem::NotifyChanged(quint8 changeKind, bool force)
         return;
     }
     FInfoSvcs->AddPendingUpdate(GetSessionId(), SelfPtr(), changeKind, force);
+    if (FReportsHeld > 0 && changeKind == OxChangeKindNew && force)
+        FReportedNewInHold = true;
 }
 
 void TOxCvItem::HoldChangeReports()
@@ -850,7 +852,11 @@ void TOxCvItem::HoldChangeReports()
 
 void TOxCvItem::ReleaseChangeReports(bool report)
 {
-    if (FReportsHeld == 0 || --FReportsHeld > 0 || !FHeldReport) {
+    if (FReportsHeld == 0 || --FReportsHeld > 0) {
+        return;
+    }
+    FReportedNewInHold = false;
+    if (!FHeldReport) {
         return;
     }
     const bool force = FHeldReportForced;
@@ -1358,8 +1364,7 @@ void TOxCvItem::CopyEmbeddedItems(IOxCvItem& source)
     CopyEmbeddedItemsOf(source, EmbeddingsOf(source));
 }
 
-void TOxCvItem::CopyEmbeddedItemsOf(
-    IOxCvItem& source, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings)
+void TOxCvItem::CopyEmbeddedItemsOf(IOxCvItem& source, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings)
 {
     TOxInfoSvcs* sourceInfoSvcs = source.GetInfoSvcs();
     if (!sourceInfoSvcs) {

@@ -171,6 +171,10 @@ public:
     // would change nothing (TOxHeldChangeReports).
     virtual void HoldChangeReports() = 0;
     virtual void ReleaseChangeReports(bool report) = 0;
+    // True from a forced "new" report made while reports are held until the
+    // outermost hold ends: the item is queued new and cached, so another
+    // such report would change nothing.
+    virtual bool ReportedNewInHold() const = 0;
     virtual QString GetXMLTagName() const = 0;
     // Writes the item's element: the common attributes, the extensions and
     // the embedded (with recursive also the held) children through the export
@@ -191,8 +195,7 @@ public:
     virtual void CopyEmbeddedItems(IOxCvItem& source) = 0;
     // As CopyEmbeddedItems, given the source's embedding relationships from
     // it, for a caller that walks the source's links itself.
-    virtual void CopyEmbeddedItemsOf(
-        IOxCvItem& source, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings)
+    virtual void CopyEmbeddedItemsOf(IOxCvItem& source, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings)
         = 0;
     virtual void CopyExtensions(IOxCvItem& source) = 0;
     virtual void CopyAccessControl(IOxCvItem& source) = 0;
@@ -320,6 +323,7 @@ public:
     // copy sets its fields one at a time.
     void HoldChangeReports() override;
     void ReleaseChangeReports(bool report) override;
+    bool ReportedNewInHold() const override { return FReportedNewInHold; }
     QString GetXMLTagName() const override;
     bool WriteXML(
         QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl, bool recursive) override;
@@ -408,6 +412,7 @@ protected:
     int FReportsHeld = 0;
     bool FHeldReport = false;
     bool FHeldReportForced = false;
+    bool FReportedNewInHold = false;
 };
 
 // Holds an item's change reports for a scope (IOxCvItem::HoldChangeReports)

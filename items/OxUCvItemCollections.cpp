@@ -340,7 +340,7 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddItem(
     if (relationship) {
         if (nature == OxNatureEmbedding && OxEmbeddingSetsIsEmbedded(otherItem->GetItemType()))
             otherItem->SetIsEmbedded(true);
-        if (!otherItem->IsStored())
+        if (!otherItem->IsStored() && !otherItem->ReportedNewInHold())
             otherItem->NotifyChanged(OxChangeKindNew, true);
     }
     return relationship;

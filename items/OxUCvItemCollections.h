@@ -153,15 +153,16 @@ public:
 
     std::shared_ptr<IOxInterfaceIterator<IOxCvRelationship>> GetIterator(quint8 natures);
     std::shared_ptr<IOxInterfaceIterator<IOxCvItem>> GetRelatedItemsIterator(quint8 natures);
+    // Whether a child of one of the natures carries the caption (compared
+    // without case), through the index of the children's captions: a caller
+    // that adds many children asks here rather than keeping captions itself.
+    bool ChildCaptionTaken(const QString& caption, quint8 natures);
 
 private:
     quint8 DirectionMask() const;
     // The item whose children the caption of a new link joins, or null.
     std::shared_ptr<IOxCvItem> FindCaptionParent(const TOxRQId& otherRQId);
     bool CheckCaptionFor(QString& caption, quint8 nature, const TOxRQId& otherRQId);
-    // Whether a child of one of the natures carries the caption (compared
-    // without case), through the index of the children's captions.
-    bool ChildCaptionTaken(const QString& caption, quint8 natures);
 
     // The captions of the item's children of some natures, case-folded and
     // counted, as they were at a relationships generation: a folder's adds

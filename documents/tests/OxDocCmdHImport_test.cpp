@@ -318,16 +318,22 @@ TEST_F(DocCmdHImportTest, ALinkLoopImportsOnceAndALinkedFileIsImported)
 {
     const QString loop = Folder(QStringLiteral("loop"));
     Write(QStringLiteral("loop/a.txt"), "a");
-    const QString outside = Write(QStringLiteral("outside.txt"), "o");
+    Write(QStringLiteral("loop/.hidden"), "h");
+    const QString outside = Write(QStringLiteral("outside.txt"), "outside text");
     ASSERT_TRUE(QFile::link(loop, dir.filePath(QStringLiteral("files/loop/back"))));
     ASSERT_TRUE(QFile::link(outside, dir.filePath(QStringLiteral("files/loop/linked.txt"))));
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("files/gone")), dir.filePath(QStringLiteral("files/loop/broken"))));
     TOxRQIdList ids;
     ASSERT_TRUE(Handler().ImportFiles(Root(), { loop }, &ids, OxNatureHolding, false, true));
     Commit();
     const auto loopItem = Item(FindRelshipInContext(Main(), *ids.GetItem(0))->GetToItemRQId());
-    EXPECT_EQ(
-        ChildCaptions(loopItem->GetRQId()), (QStringList { QStringLiteral("a.txt"), QStringLiteral("linked.txt") }))
-        << "the link to the folder is skipped";
+    EXPECT_EQ(ChildCaptions(loopItem->GetRQId()),
+        (QStringList { QStringLiteral(".hidden"), QStringLiteral("a.txt"), QStringLiteral("linked.txt") }))
+        << "the link to the folder and the broken link are skipped";
+    const auto linked = Child(loopItem, QStringLiteral("linked.txt"));
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->GetFileSize(), 12) << "the file the link names, not the link";
 }
 
 TEST_F(DocCmdHImportTest, ImportingFilesUndoesToDeletedItemsAndRedoesBack)

@@ -1,5 +1,5 @@
-#include "OxUCvCAttributes.h"
 #include "OxUCvAlarmItem.h"
+#include "OxUCvCAttributes.h"
 #include "OxUCvDirWatcherItem.h"
 #include "OxUCvDiscGroupItem.h"
 #include "OxUCvDiscPostingItem.h"
@@ -781,6 +781,33 @@ TEST_F(CvItemTest, AHoldEndedUnreportedDropsOnlyWhatTheNewItemNoticeCovers)
         EXPECT_TRUE(Pending().isEmpty());
     }
     EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 0, stored->GetId(), 2, false } }));
+}
+
+// The add of an item its hold already queued new queues it no second time;
+// once the hold has ended (here after a discard dropped the queue), an add
+// queues it again, or it would never be written.
+TEST_F(CvItemTest, AnAddQueuesAnUnstoredItemUnlessItsHoldQueuedItNew)
+{
+    TItemPtr parent = CleanStoredItem();
+    auto fresh = std::make_shared<TOxMemTestItem>(Context(), InfoSvcs(), 0);
+    fresh->SetId(NewGUIDString());
+    fresh->SetLoaded(true);
+    {
+        TOxHeldChangeReports held(*fresh);
+        fresh->NotifyChanged(OxChangeKindNew, true);
+        const auto link = parent->GetChildRelationships().AddItem(fresh, OxNatureHolding, QStringLiteral("first"));
+        ASSERT_TRUE(link);
+        // Then the parent, which now has children.
+        EXPECT_EQ(Pending().mid(0, 2),
+            (QList<TOxISPendingUpdateInfo> { { 0, fresh->GetId(), 0, true }, { 1, link->GetId(), 0, true } }));
+        held.ReleaseUnreported();
+    }
+    Repo.Discard();
+    const auto again = parent->GetChildRelationships().AddItem(fresh, OxNatureHolding, QStringLiteral("again"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(Pending().contains(TOxISPendingUpdateInfo { 0, fresh->GetId(), 0, true }));
+    Repo.Commit();
+    EXPECT_TRUE(Repo.GetItem(fresh->GetId(), true)) << "the item is written with its link";
 }
 
 class CvItemTreeTest : public CvItemTest {
