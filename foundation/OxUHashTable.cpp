@@ -148,7 +148,13 @@ bool TOxHashTable::AddIfAbsent(const QString& key, quint32 slotHash, void* data)
     return Insert(key, slotHash, data, present);
 }
 
-bool TOxHashTable::Insert(const QString& key, quint32 hash, void* data, void*& present)
+bool TOxHashTable::AddIfAbsent(QString&& key, quint32 slotHash, void* data)
+{
+    void* present = nullptr;
+    return Insert(std::move(key), slotHash, data, present);
+}
+
+template <class Key> bool TOxHashTable::Insert(Key&& key, quint32 hash, void* data, void*& present)
 {
     if (key.isEmpty())
         throw EOxHashTableEmptyKey(QStringLiteral("HashTable.Add: Attempting to add empty key to hash table"));
@@ -179,7 +185,7 @@ bool TOxHashTable::Insert(const QString& key, quint32 hash, void* data, void*& p
         FEntries.emplace_back();
     }
     TOxHashTableEntry& entry = FEntries[index];
-    entry.Key = key;
+    entry.Key = std::forward<Key>(key);
     entry.Data = data;
     entry.Hash = hash;
     entry.LastAccess = Now();

@@ -85,6 +85,10 @@ public:
     // The same, for a caller that asks about one key several times: given
     // the key's SlotHash, computed once, they do not hash it again.
     bool AddIfAbsent(const QString& key, quint32 slotHash, void* data);
+    // The key is taken over when added, and left as it was otherwise: a
+    // copy counts one more user on the text's block, a cache miss each for
+    // a big folder's ids read a while ago.
+    bool AddIfAbsent(QString&& key, quint32 slotHash, void* data);
     bool Find(const QString& key, quint32 slotHash, void*& data);
     void Remove(const QString& key, quint32 slotHash);
     // The callback, when given, replaces OnRemoveEntry for this call; without
@@ -182,7 +186,7 @@ private:
     friend class TOxHashTableKeyIterator;
 
     // Adds when the key is absent; otherwise gives the data present.
-    bool Insert(const QString& key, quint32 hash, void* data, void*& present);
+    template <class Key> bool Insert(Key&& key, quint32 hash, void* data, void*& present);
     // The entry's index, or -1. Called with the lock held.
     qint32 Lookup(const QString& key, quint32 hash) const;
     void Rehash(size_t slotCount);

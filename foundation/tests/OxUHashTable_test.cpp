@@ -140,6 +140,26 @@ TEST(OxUHashTable, AddIfAbsentAddsOnceAndKeepsWhatIsPresent)
     EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("other") });
 }
 
+// A key handed over is taken only by the entry it makes: a caller whose key
+// found an entry still has it, to use or let go.
+TEST(OxUHashTable, AKeyHandedOverIsTakenOnlyWhenAdded)
+{
+    TOxHashTable table(4, 4);
+    QString first = QStringLiteral("topic-") + QString::number(1);
+    const quint32 hash = TOxHashTable::SlotHash(first);
+    EXPECT_TRUE(table.AddIfAbsent(std::move(first), hash, DataOf(1)));
+    QString again = QStringLiteral("topic-") + QString::number(1);
+    EXPECT_FALSE(table.AddIfAbsent(std::move(again), hash, DataOf(2)));
+    EXPECT_EQ(again, QStringLiteral("topic-1"));
+    void* data = nullptr;
+    ASSERT_TRUE(table.Find(QStringLiteral("topic-1"), data));
+    EXPECT_EQ(data, DataOf(1));
+    EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("topic-1") });
+    QString empty;
+    EXPECT_THROW(table.AddIfAbsent(std::move(empty), 0, DataOf(3)), EOxHashTableEmptyKey);
+    EXPECT_EQ(table.Count(), 1);
+}
+
 TEST(OxUHashTable, ConstructionRefusesSizesThatCannotHoldEntries)
 {
     EXPECT_THROW(TOxHashTable(-1, 4), EOxHashTableException);
