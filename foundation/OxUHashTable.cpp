@@ -129,6 +129,16 @@ void TOxHashTable::Rehash(size_t slotCount)
             Place(slot.Hash, slot.Index);
 }
 
+void TOxHashTable::Reserve(int count)
+{
+    if (FBucketCount == 0 || count <= 0)
+        return;
+    std::lock_guard lock(FLock);
+    const size_t slotCount = std::max(std::bit_ceil(size_t(FBucketCount)), std::bit_ceil(size_t(count) * 2));
+    if (slotCount > FSlots.size())
+        Rehash(slotCount);
+}
+
 void TOxHashTable::Add(const QString& key, void* data)
 {
     void* present = nullptr;

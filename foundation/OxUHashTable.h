@@ -91,6 +91,10 @@ public:
     bool AddIfAbsent(QString&& key, quint32 slotHash, void* data);
     bool Find(const QString& key, quint32 slotHash, void*& data);
     void Remove(const QString& key, quint32 slotHash);
+    // Makes room for that many entries in all at once: a caller about to add
+    // tens of thousands would otherwise have every entry placed again at each
+    // doubling, into arrays of fresh memory. Never makes the table smaller.
+    void Reserve(int count);
     // The callback, when given, replaces OnRemoveEntry for this call; without
     // any callback every entry goes.
     void RemoveAll(const TOxHashTableRemoveEvent& callback = {});

@@ -484,6 +484,7 @@ void CacheReadExtnIdLists(
         }
     }
     // A list the session has already stays: OxAddIdList adds only where none is.
+    info.ExtnIds.Reserve(info.ExtnIds.Count() + int(itemIds.size()));
     for (qsizetype i = 0; i < itemIds.size(); ++i) {
         if (itemIds[i].isEmpty())
             continue;
@@ -1411,6 +1412,7 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(qint32 session, IOxCvRepository& agent
     info.FolderReadChanges = extnChanges;
     if (info.Evictions != evictions)
         return true;
+    info.Objects.Reserve(info.Objects.Count() + int(made.size()));
     for (TMade& each : made) {
         // The id goes into the table as it is; one not added is let go while
         // its text is at hand: at the end, in a pass of their own, the texts

@@ -160,6 +160,35 @@ TEST(OxUHashTable, AKeyHandedOverIsTakenOnlyWhenAdded)
     EXPECT_EQ(table.Count(), 1);
 }
 
+// Room made ahead keeps what the table holds, and a reservation smaller than
+// what it holds takes nothing away.
+TEST(OxUHashTable, ReservedRoomKeepsTheEntriesHeld)
+{
+    TOxHashTable table(4, 4);
+    const auto keyOf = [](int i) { return QStringLiteral("key-%1").arg(i); };
+    const auto expectAll = [&](int count) {
+        EXPECT_EQ(table.Count(), count);
+        for (int i = 0; i < count; ++i) {
+            void* data = nullptr;
+            ASSERT_TRUE(table.Find(keyOf(i), data)) << i;
+            EXPECT_EQ(data, DataOf(i + 1));
+        }
+    };
+    for (int i = 0; i < 100; ++i)
+        table.Add(keyOf(i), DataOf(i + 1));
+    table.Reserve(1);
+    expectAll(100);
+    table.Reserve(5000);
+    expectAll(100);
+    for (int i = 100; i < 5000; ++i)
+        table.Add(keyOf(i), DataOf(i + 1));
+    expectAll(5000);
+
+    TOxHashTable none(0, 4);
+    none.Reserve(10);
+    EXPECT_THROW(none.Add(keyOf(1), DataOf(1)), EOxHashTableException);
+}
+
 TEST(OxUHashTable, ConstructionRefusesSizesThatCannotHoldEntries)
 {
     EXPECT_THROW(TOxHashTable(-1, 4), EOxHashTableException);
