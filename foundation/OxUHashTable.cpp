@@ -129,6 +129,16 @@ void TOxHashTable::Rehash(size_t slotCount)
             Place(slot.Hash, slot.Index);
 }
 
+void TOxHashTable::Reserve(int count)
+{
+    if (FBucketCount == 0 || count <= 0)
+        return;
+    std::lock_guard lock(FLock);
+    const size_t slotCount = std::max(std::bit_ceil(size_t(FBucketCount)), std::bit_ceil(size_t(count) * 2));
+    if (slotCount > FSlots.size())
+        Rehash(slotCount);
+}
+
 void TOxHashTable::Add(const QString& key, void* data)
 {
     void* present = nullptr;
@@ -148,7 +158,13 @@ bool TOxHashTable::AddIfAbsent(const QString& key, quint32 slotHash, void* data)
     return Insert(key, slotHash, data, present);
 }
 
-bool TOxHashTable::Insert(const QString& key, quint32 hash, void* data, void*& present)
+bool TOxHashTable::AddIfAbsent(QString&& key, quint32 slotHash, void* data)
+{
+    void* present = nullptr;
+    return Insert(std::move(key), slotHash, data, present);
+}
+
+template <class Key> bool TOxHashTable::Insert(Key&& key, quint32 hash, void* data, void*& present)
 {
     if (key.isEmpty())
         throw EOxHashTableEmptyKey(QStringLiteral("HashTable.Add: Attempting to add empty key to hash table"));
@@ -179,7 +195,7 @@ bool TOxHashTable::Insert(const QString& key, quint32 hash, void* data, void*& p
         FEntries.emplace_back();
     }
     TOxHashTableEntry& entry = FEntries[index];
-    entry.Key = key;
+    entry.Key = std::forward<Key>(key);
     entry.Data = data;
     entry.Hash = hash;
     entry.LastAccess = Now();

@@ -85,8 +85,16 @@ public:
     // The same, for a caller that asks about one key several times: given
     // the key's SlotHash, computed once, they do not hash it again.
     bool AddIfAbsent(const QString& key, quint32 slotHash, void* data);
+    // The key is taken over when added, and left as it was otherwise: a
+    // copy counts one more user on the text's block, a cache miss each for
+    // a big folder's ids read a while ago.
+    bool AddIfAbsent(QString&& key, quint32 slotHash, void* data);
     bool Find(const QString& key, quint32 slotHash, void*& data);
     void Remove(const QString& key, quint32 slotHash);
+    // Makes room for that many entries in all at once: a caller about to add
+    // tens of thousands would otherwise have every entry placed again at each
+    // doubling, into arrays of fresh memory. Never makes the table smaller.
+    void Reserve(int count);
     // The callback, when given, replaces OnRemoveEntry for this call; without
     // any callback every entry goes.
     void RemoveAll(const TOxHashTableRemoveEvent& callback = {});
@@ -182,7 +190,7 @@ private:
     friend class TOxHashTableKeyIterator;
 
     // Adds when the key is absent; otherwise gives the data present.
-    bool Insert(const QString& key, quint32 hash, void* data, void*& present);
+    template <class Key> bool Insert(Key&& key, quint32 hash, void* data, void*& present);
     // The entry's index, or -1. Called with the lock held.
     qint32 Lookup(const QString& key, quint32 hash) const;
     void Rehash(size_t slotCount);

@@ -315,12 +315,23 @@ struct TOxISSessionInfo {
     // let go by its owner outside the lock.
     void AddObject(const QString& id, quint32 slotHash, TCacheEntry&& entry)
     {
+        AddObjectWithKey(id, slotHash, std::move(entry));
+    }
+
+    // The same, taking the id over when the entry is added.
+    void AddObject(QString&& id, quint32 slotHash, TCacheEntry&& entry)
+    {
+        AddObjectWithKey(std::move(id), slotHash, std::move(entry));
+    }
+
+    template <class Key> void AddObjectWithKey(Key&& id, quint32 slotHash, TCacheEntry&& entry)
+    {
         if (id.isEmpty())
             return;
         TCacheEntry* const slot = Entries.Take(std::move(entry));
         bool added = false;
         try {
-            added = Objects.AddIfAbsent(id, slotHash, slot);
+            added = Objects.AddIfAbsent(std::forward<Key>(id), slotHash, slot);
         } catch (...) {
             entry = std::move(*slot);
             Entries.Give(slot);
@@ -473,6 +484,7 @@ void CacheReadExtnIdLists(
         }
     }
     // A list the session has already stays: OxAddIdList adds only where none is.
+    info.ExtnIds.Reserve(info.ExtnIds.Count() + int(itemIds.size()));
     for (qsizetype i = 0; i < itemIds.size(); ++i) {
         if (itemIds[i].isEmpty())
             continue;
@@ -1223,14 +1235,18 @@ void TOxReposInfoSvcs::GetCachedIdList(
     IOxCvRepository& agent = RequireAgent();
     ConnectionStep(session);
     QStringList fetched;
+    // Set by a fetch that saw its ids come sorted and each once: checking
+    // them again afterwards read every id of a big folder once more, cold.
+    bool inOrder = false;
     try {
-        CallAgent(session, [&] { fetch(agent, *info, fetched); });
+        CallAgent(session, [&] { fetch(agent, *info, fetched, inOrder); });
     } catch (const EOxRepositoryException& e) {
         if (e.ErrorCode() == reNotFound || e.ErrorCode() == reAccessDenied)
             return;
         throw;
     }
-    SortUnique(fetched);
+    if (!inOrder)
+        SortUnique(fetched);
     std::lock_guard lock(info->Lock);
     // The stored rows lack what this session has queued and not written yet;
     // a bulk command may have queued thousands, so they go in at once.
@@ -1268,12 +1284,13 @@ void TOxReposInfoSvcs::ReadItemRelshipIds(
     qint32 session, const QString& itemId, QStringList& ids, bool reload, bool withChildren)
 {
     GetCachedIdList(session, itemId, ids, reload, true,
-        [&](IOxCvRepository& agent, TOxISSessionInfo& info, QStringList& fetched) {
+        [&](IOxCvRepository& agent, TOxISSessionInfo& info, QStringList& fetched, bool& inOrder) {
             // Whoever asks for the ids reads the relationships next, and for a
             // folder the items it holds: one query brings their records too, and
             // those not cached yet are cached.
-            if (withChildren && ReadFolderRowByRow(session, agent, info, itemId, fetched))
+            if (withChildren && ReadFolderRowByRow(session, agent, info, itemId, fetched, inOrder))
                 return;
+            inOrder = false;
             quint64 evictions = 0;
             {
                 std::lock_guard lock(info.Lock);
@@ -1325,8 +1342,8 @@ void TOxReposInfoSvcs::ReadItemRelshipIds(
         });
 }
 
-bool TOxReposInfoSvcs::ReadFolderRowByRow(
-    qint32 session, IOxCvRepository& agent, TOxISSessionInfo& info, const QString& itemId, QStringList& fetched)
+bool TOxReposInfoSvcs::ReadFolderRowByRow(qint32 session, IOxCvRepository& agent, TOxISSessionInfo& info,
+    const QString& itemId, QStringList& fetched, bool& inOrder)
 {
     quint64 extnChanges = 0;
     quint64 evictions = 0;
@@ -1336,6 +1353,7 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
         evictions = info.Evictions;
     }
     const qsizetype before = fetched.size();
+    inOrder = false;
     struct TMade {
         QString Id;
         quint32 Hash;
@@ -1357,7 +1375,11 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
                 made.clear();
                 childIds.clear();
                 extnIds.clear();
+                inOrder = before == 0;
             }
+            // Compared with the id before it while both are at hand.
+            if (inOrder && fetched.size() > before && !(fetched.last() < relship.Id))
+                inOrder = false;
             fetched.append(relship.Id);
             if (child && ids) {
                 childIds << child->Id;
@@ -1390,10 +1412,12 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
     info.FolderReadChanges = extnChanges;
     if (info.Evictions != evictions)
         return true;
+    info.Objects.Reserve(info.Objects.Count() + int(made.size()));
     for (TMade& each : made) {
-        info.AddObject(each.Id, each.Hash, std::move(each.Entry));
-        // Let go while the text is at hand: at the end, in a pass of their
-        // own, the texts were fetched again.
+        // The id goes into the table as it is; one not added is let go while
+        // its text is at hand: at the end, in a pass of their own, the texts
+        // were fetched again.
+        info.AddObject(std::move(each.Id), each.Hash, std::move(each.Entry));
         each.Id = QString();
     }
     return true;
@@ -1402,7 +1426,7 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(
 void TOxReposInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)
 {
     GetCachedIdList(session, itemId, ids, reload, false,
-        [&](IOxCvRepository& agent, TOxISSessionInfo&, QStringList& fetched) {
+        [&](IOxCvRepository& agent, TOxISSessionInfo&, QStringList& fetched, bool&) {
             agent.GetExtensionIds(session, itemId, 63, fetched);
         });
 }

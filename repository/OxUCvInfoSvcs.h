@@ -264,9 +264,10 @@ private:
     void ReadItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload, bool withChildren);
     // A folder's relationships and held items read row by row where the
     // agent can, their objects cached and the items' extension ids kept;
-    // false when the agent cannot.
-    bool ReadFolderRowByRow(
-        qint32 session, IOxCvRepository& agent, TOxISSessionInfo& info, const QString& itemId, QStringList& fetched);
+    // false when the agent cannot. inOrder tells whether the ids came sorted,
+    // each once.
+    bool ReadFolderRowByRow(qint32 session, IOxCvRepository& agent, TOxISSessionInfo& info, const QString& itemId,
+        QStringList& fetched, bool& inOrder);
     // The connection-loss rule for a failed agent call; it concerns servers only.
     void NoteAgentFailure(qint32 session, const EOxRepositoryException& error);
 

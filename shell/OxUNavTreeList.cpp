@@ -566,6 +566,11 @@ namespace {
 // first run's key of two equal ones, so equal keys keep their order.
 template <class T, class Less> void StableSort(std::vector<T, TOxPoolAllocator<T>>& keys, const Less& less)
 {
+    // Children made in their order (numbered notes, an import) are read in
+    // it: one pass finds them so, where the merges moved every key a dozen
+    // times through a second array of fresh memory.
+    if (std::is_sorted(keys.cbegin(), keys.cend(), less))
+        return;
     constexpr std::size_t Run = 16;
     const std::size_t count = keys.size();
     for (std::size_t start = 0; start < count; start += Run) {

@@ -140,6 +140,55 @@ TEST(OxUHashTable, AddIfAbsentAddsOnceAndKeepsWhatIsPresent)
     EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("other") });
 }
 
+// A key handed over is taken only by the entry it makes: a caller whose key
+// found an entry still has it, to use or let go.
+TEST(OxUHashTable, AKeyHandedOverIsTakenOnlyWhenAdded)
+{
+    TOxHashTable table(4, 4);
+    QString first = QStringLiteral("topic-") + QString::number(1);
+    const quint32 hash = TOxHashTable::SlotHash(first);
+    EXPECT_TRUE(table.AddIfAbsent(std::move(first), hash, DataOf(1)));
+    QString again = QStringLiteral("topic-") + QString::number(1);
+    EXPECT_FALSE(table.AddIfAbsent(std::move(again), hash, DataOf(2)));
+    EXPECT_EQ(again, QStringLiteral("topic-1"));
+    void* data = nullptr;
+    ASSERT_TRUE(table.Find(QStringLiteral("topic-1"), data));
+    EXPECT_EQ(data, DataOf(1));
+    EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("topic-1") });
+    QString empty;
+    EXPECT_THROW(table.AddIfAbsent(std::move(empty), 0, DataOf(3)), EOxHashTableEmptyKey);
+    EXPECT_EQ(table.Count(), 1);
+}
+
+// Room made ahead keeps what the table holds, and a reservation smaller than
+// what it holds takes nothing away.
+TEST(OxUHashTable, ReservedRoomKeepsTheEntriesHeld)
+{
+    TOxHashTable table(4, 4);
+    const auto keyOf = [](int i) { return QStringLiteral("key-%1").arg(i); };
+    const auto expectAll = [&](int count) {
+        EXPECT_EQ(table.Count(), count);
+        for (int i = 0; i < count; ++i) {
+            void* data = nullptr;
+            ASSERT_TRUE(table.Find(keyOf(i), data)) << i;
+            EXPECT_EQ(data, DataOf(i + 1));
+        }
+    };
+    for (int i = 0; i < 100; ++i)
+        table.Add(keyOf(i), DataOf(i + 1));
+    table.Reserve(1);
+    expectAll(100);
+    table.Reserve(5000);
+    expectAll(100);
+    for (int i = 100; i < 5000; ++i)
+        table.Add(keyOf(i), DataOf(i + 1));
+    expectAll(5000);
+
+    TOxHashTable none(0, 4);
+    none.Reserve(10);
+    EXPECT_THROW(none.Add(keyOf(1), DataOf(1)), EOxHashTableException);
+}
+
 TEST(OxUHashTable, ConstructionRefusesSizesThatCannotHoldEntries)
 {
     EXPECT_THROW(TOxHashTable(-1, 4), EOxHashTableException);

@@ -92,6 +92,30 @@ protected:
         }
     }
 
+    // Makes a note under the parent for each caption, in turn, and expects
+    // them shown in the captions' order, equal captions in their links' order.
+    void ExpectNotesShownInCaptionOrder(
+        const IOxCvItemPtr& parent, const std::shared_ptr<IOxCvRelationship>& parentLink, const QStringList& captions)
+    {
+        QList<std::pair<QString, QString>> made;
+        for (const QString& caption : captions) {
+            std::shared_ptr<IOxCvRelationship> link;
+            NewItem(OxItemTypeNote, parent, caption, &link);
+            made.append({ caption, link->GetId() });
+        }
+        Commit();
+        std::sort(made.begin(), made.end());
+        QStringList ids;
+        for (const auto& each : std::as_const(made))
+            ids << each.second;
+        ExpectChildrenShown(parentLink, ids, [](const TOxNavNode* parentNode) {
+            QStringList shown;
+            for (const TOxNavNode* child : std::as_const(parentNode->Children))
+                shown << child->RelshipId.EntityId;
+            return shown;
+        });
+    }
+
     IOxCvExtensionPtr AddLock(const IOxCvItemPtr& item)
     {
         const IOxCvExtensionPtr lock = context->CreateExtension(infoSvcs.get(), OxExtnTypeLock);
@@ -273,24 +297,43 @@ TEST_F(NavTreeIndexTest, ChildrenTheOrderHoldsEqualKeepTheOrderTheyAreReadIn)
         parent->SetChildrenSortStyle(style);
         parent->SetDuplicateCaptionsHolding(OxCaptionPolicyAllow);
         parent->NotifyChanged(OxChangeKindModified, false);
-        QList<std::pair<QString, QString>> made;
-        for (int i = 0; i < 70; ++i) {
-            std::shared_ptr<IOxCvRelationship> link;
-            const QString caption = QStringLiteral("Same %1").arg(2 - i % 3);
-            NewItem(OxItemTypeNote, parent, caption, &link);
-            made.append({ caption, link->GetId() });
-        }
-        Commit();
-        std::sort(made.begin(), made.end());
-        QStringList ids;
-        for (const auto& each : std::as_const(made))
-            ids << each.second;
-        ExpectChildrenShown(parentLink, ids, [](const TOxNavNode* parentNode) {
-            QStringList shown;
-            for (const TOxNavNode* child : std::as_const(parentNode->Children))
-                shown << child->RelshipId.EntityId;
-            return shown;
-        });
+        QStringList captions;
+        for (int i = 0; i < 70; ++i)
+            captions << QStringLiteral("Same %1").arg(2 - i % 3);
+        ExpectNotesShownInCaptionOrder(parent, parentLink, captions);
+    }
+}
+
+// Children read in their order, or in it all but one, show in the parent's
+// order: numbered captions made in turn, made in turn but the last, which
+// sorts first, and one caption for all, which keeps the links' order.
+TEST_F(NavTreeIndexTest, ChildrenReadNearlyInTheirOrderShowInTheParentsOrder)
+{
+    constexpr int count = 40;
+    struct Case {
+        const char* Name;
+        std::function<QString(int)> Caption;
+    };
+    const Case cases[] = {
+        { "in order", [](int i) { return QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0')); } },
+        { "in order but the last",
+            [](int i) {
+                return i == count - 1 ? QStringLiteral("First")
+                                      : QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0'));
+            } },
+        { "one caption for all", [](int) { return QStringLiteral("Same"); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::shared_ptr<IOxCvRelationship> parentLink;
+        IOxCvItemPtr parent = NewFolder(Root(), QString::fromLatin1(c.Name), &parentLink);
+        parent->SetChildrenSortStyle(1);
+        parent->SetDuplicateCaptionsHolding(OxCaptionPolicyAllow);
+        parent->NotifyChanged(OxChangeKindModified, false);
+        QStringList captions;
+        for (int i = 0; i < count; ++i)
+            captions << c.Caption(i);
+        ExpectNotesShownInCaptionOrder(parent, parentLink, captions);
     }
 }
 
