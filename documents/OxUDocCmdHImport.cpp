@@ -24,7 +24,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,20 +110,9 @@ TOxImportEntry ListedEntry(int folderFd, const QString& folder, const dirent& li
 QList<TOxImportEntry> FolderEntries(const QString& folder, bool lookAtFiles)
 {
     QList<TOxImportEntry> entries;
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return entries;
-    DIR* listing = ::fdopendir(folderFd);
-    if (!listing) {
-        ::close(folderFd);
-        return entries;
-    }
-    while (const dirent* listed = ::readdir(listing)) {
-        if (std::strcmp(listed->d_name, ".") != 0 && std::strcmp(listed->d_name, "..") != 0)
-            entries << ListedEntry(folderFd, folder, *listed, lookAtFiles);
-    }
-    // Closes the folder too.
-    ::closedir(listing);
+    ForEachFolderEntry(folder, [&](int folderFd, const dirent& listed) {
+        entries << ListedEntry(folderFd, folder, listed, lookAtFiles);
+    });
     std::sort(entries.begin(), entries.end(),
         [](const TOxImportEntry& left, const TOxImportEntry& right) { return left.Name().compare(right.Name()) < 0; });
     return entries;

@@ -102,11 +102,10 @@ bool AttributesMatch(TOxFileAttributes entryAttributes, TOxFileAttributes wanted
     return (entryAttributes & excluded) == 0;
 }
 
-// The entries of an open folder (not "." and ".."), sorted by name, each
-// with its own type: links are reported as links.
-bool ReadFolder(int folderFd, std::vector<TOxDirEntry>& entries)
+// Each entry of an open folder in the listing's order, "." and ".." left
+// out; the folder's own descriptor stays open.
+bool ForEachEntryOf(int folderFd, const std::function<void(const dirent&)>& visit)
 {
-    entries.clear();
     const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (listFd < 0)
         return false;
@@ -116,19 +115,31 @@ bool ReadFolder(int folderFd, std::vector<TOxDirEntry>& entries)
         return false;
     }
     ::rewinddir(dir);
-    while (dirent* item = ::readdir(dir)) {
-        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
-            continue;
-        TOxDirEntry entry;
-        entry.NativeName = QByteArray(item->d_name);
-        entry.Name = QFile::decodeName(entry.NativeName);
-        struct stat info;
-        if (::fstatat(folderFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since it was listed
-        entry.Mode = info.st_mode;
-        entries.push_back(std::move(entry));
+    while (const dirent* item = ::readdir(dir)) {
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+            visit(*item);
     }
     ::closedir(dir);
+    return true;
+}
+
+// The entries of an open folder (not "." and ".."), sorted by name, each
+// with its own type: links are reported as links.
+bool ReadFolder(int folderFd, std::vector<TOxDirEntry>& entries)
+{
+    entries.clear();
+    const bool listed = ForEachEntryOf(folderFd, [&](const dirent& item) {
+        struct stat info;
+        if (::fstatat(folderFd, item.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return; // gone since it was listed
+        TOxDirEntry entry;
+        entry.NativeName = QByteArray(item.d_name);
+        entry.Name = QFile::decodeName(entry.NativeName);
+        entry.Mode = info.st_mode;
+        entries.push_back(std::move(entry));
+    });
+    if (!listed)
+        return false;
     std::sort(
         entries.begin(), entries.end(), [](const TOxDirEntry& a, const TOxDirEntry& b) { return a.Name < b.Name; });
     return true;
@@ -694,6 +705,13 @@ void ListFiles(const QString& mask, TOxFileAttributes attributes, QStringList& l
         if (MaskMatch(entry.Name, nameMask) && AttributesMatch(entry.Attributes(), attributes))
             list.append(entry.Name);
     }
+}
+
+bool ForEachFolderEntry(const QString& folder, const std::function<void(int folderFd, const dirent& entry)>& visit)
+{
+    const TOxDirFd folderFd(OpenFolder(folder));
+    return folderFd.IsOpen()
+        && ForEachEntryOf(folderFd.Get(), [&](const dirent& entry) { visit(folderFd.Get(), entry); });
 }
 
 namespace {

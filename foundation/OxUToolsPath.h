@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+struct dirent;
+
 // Paths are POSIX paths: "/" is the only delimiter, there are no drive
 // letters and no network-path forms, and "\" is an ordinary character of a
 // name. Names compare case-sensitively. Routines that answer a boolean never
@@ -208,6 +210,11 @@ struct TOxFileStat {
     TOxDateTime Created;
     TOxDateTime LastWrite;
 };
+// Calls visit with each entry of the folder in the listing's order, "." and
+// ".." left out, the folder open as folderFd for a look at an entry by its
+// name (the listing's type spares a look at most); false when the folder
+// cannot be opened or listed.
+bool ForEachFolderEntry(const QString& folder, const std::function<void(int folderFd, const dirent& entry)>& visit);
 bool GetFileStat(const QString& fileName, TOxFileStat& facts);
 // The same look at a file named within an open folder (a link is followed):
 // a walk that holds the folder open spares the kernel the folder's path.
