@@ -263,14 +263,8 @@ TEST_F(InfoSvcsTest, AFolderReadColdBringsTheItemsItHoldsAsTheyAreStored)
     IOxCvItemPtr embedded = NewItem(2, top, QStringLiteral("Note"), nullptr, OxNatureEmbedding);
     Commit();
     // A held item of a type this program has no class for.
-    TOxCvItemRec unknown;
-    unknown.ItemType = 250;
-    agent->WriteItemRec(Session(), unknown);
-    TOxCvRelshipRec unknownLink;
-    unknownLink.FromItem = MakeRQId(agent->GetReposId(), top->GetId());
-    unknownLink.ToItem = MakeRQId(agent->GetReposId(), unknown.Id);
-    agent->WriteRelshipRec(Session(), unknownLink);
-    written.insert(unknown.Id, top->GetId() + QLatin1Char('/'));
+    const QString unknownId = WriteUnknownChild(top);
+    written.insert(unknownId, top->GetId() + QLatin1Char('/'));
 
     OpenServices(ManualTiming());
     const qint32 session = Session();
@@ -282,8 +276,8 @@ TEST_F(InfoSvcsTest, AFolderReadColdBringsTheItemsItHoldsAsTheyAreStored)
     EXPECT_EQ(ids.size(), 7); // its parent link, four folders, the note, the unknown item
     EXPECT_FALSE(infoSvcs->IsCached(session, embedded->GetId()));
     EXPECT_EQ(infoSvcs->GetItem(session, held[1]), own);
-    EXPECT_FALSE(infoSvcs->IsCached(session, unknown.Id));
-    EXPECT_ANY_THROW(infoSvcs->GetItem(session, unknown.Id)) << "as before, when it is asked for itself";
+    EXPECT_FALSE(infoSvcs->IsCached(session, unknownId));
+    EXPECT_ANY_THROW(infoSvcs->GetItem(session, unknownId)) << "as before, when it is asked for itself";
     EXPECT_EQ(own->GetDescrip(), QStringLiteral("changed here"));
     TOxAllRepositoriesContext& other = NewContext();
     for (const QString& id : std::as_const(held)) {
@@ -321,7 +315,7 @@ TEST_F(InfoSvcsTest, AFolderReadColdBringsTheItemsItHoldsAsTheyAreStored)
                 continue;
             const QString child = relship->GetToItemRQId().EntityId;
             loaded.insert(child, id + QLatin1Char('/') + relship->GetCaption());
-            if (child != unknown.Id)
+            if (child != unknownId)
                 pending << child;
         }
     }

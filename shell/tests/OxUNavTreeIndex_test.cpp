@@ -473,13 +473,7 @@ TEST_F(NavTreeIndexTest, AChildThatCannotBeMadeLeavesNoNodeOfItsFolderFound)
         NewItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i), &links[i]);
     Commit();
     // Written last, its link's id comes last: the notes are made before it.
-    TOxCvItemRec unknown;
-    unknown.ItemType = 250;
-    agent->WriteItemRec(Session(), unknown);
-    TOxCvRelshipRec unknownLink;
-    unknownLink.FromItem = MakeRQId(agent->GetReposId(), folder->GetId());
-    unknownLink.ToItem = MakeRQId(agent->GetReposId(), unknown.Id);
-    agent->WriteRelshipRec(Session(), unknownLink);
+    WriteUnknownChild(folder);
 
     for (const bool decorate : { true, false }) {
         SCOPED_TRACE(decorate ? "pictures with the nodes" : "pictures later");

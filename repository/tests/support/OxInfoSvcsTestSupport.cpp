@@ -82,6 +82,18 @@ TOxAllRepositoriesContext& InfoSvcsTest::NewContext()
     return *otherContexts.last();
 }
 
+QString InfoSvcsTest::WriteUnknownChild(const IOxCvItemPtr& parent)
+{
+    TOxCvItemRec unknown;
+    unknown.ItemType = 250;
+    agent->WriteItemRec(Session(), unknown);
+    TOxCvRelshipRec link;
+    link.FromItem = MakeRQId(agent->GetReposId(), parent->GetId());
+    link.ToItem = MakeRQId(agent->GetReposId(), unknown.Id);
+    agent->WriteRelshipRec(Session(), link);
+    return unknown.Id;
+}
+
 IOxCvItemPtr InfoSvcsTest::NewItem(quint8 itemType, const IOxCvItemPtr& parent, const QString& caption,
     std::shared_ptr<IOxCvRelationship>* relationship, quint8 nature)
 {

@@ -73,6 +73,9 @@ protected:
         return NewItem(0, parent, caption, relationship);
     }
     void Commit() { infoSvcs->CommitPendingUpdates(Session()); }
+    // Writes, straight through the agent, an item of a type no class is
+    // registered for, held by the parent; gives its id.
+    QString WriteUnknownChild(const IOxCvItemPtr& parent);
     // Whether the agent has a stored row of the item (read in a session of its own).
     bool IsStored(const QString& itemId);
 
