@@ -998,6 +998,15 @@ qint64 TOxSqliteDatabase::TotalChanges() const
     return sqlite3_total_changes64(FHandle);
 }
 
+quint32 TOxSqliteDatabase::DataVersion() const
+{
+    unsigned int version = 0;
+    const int rc = sqlite3_file_control(FHandle, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    if (rc != SQLITE_OK)
+        RaiseError(rc, QStringLiteral("Cannot read the data version"));
+    return version;
+}
+
 bool TOxSqliteDatabase::InTransaction() const
 {
     return sqlite3_get_autocommit(FHandle) == 0;

@@ -154,6 +154,11 @@ public:
     qint64 Changes() const;
     // Rows changed by this connection since it opened (its own writes only).
     qint64 TotalChanges() const;
+    // The main file's data version as of this connection's last transaction:
+    // it moves with every commit, this connection's or another's, but
+    // another's only once a transaction of this connection began after it.
+    // Read without a transaction of its own.
+    quint32 DataVersion() const;
     bool InTransaction() const;
 
     // Raises the connection's current error, prefixed with what was being done.

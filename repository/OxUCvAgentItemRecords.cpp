@@ -600,17 +600,23 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
     }
     // A list shown again, or its containers, asks for the same places: they
     // are read once while nothing in the database changed. Any change
-    // drops them all; the first read of a list pays one small statement.
-    // The pragma itself, not its table form, which prepares it anew on
-    // every read.
+    // drops them all. The data version is the connection's as of its last
+    // transaction: right after a search's reads it is current enough and
+    // costs no transaction; otherwise one small statement begins one. The
+    // pragma itself, not its table form, which prepares it anew on every
+    // read.
+    const bool fresh = std::chrono::steady_clock::now() - info.FreshReadEnd < OxFreshReadWindow;
+    info.FreshReadEnd = {};
     static const QString versionSql = QStringLiteral("PRAGMA data_version");
     RunRead([&] {
-        TOxSqliteStatement& version = info.Statement(versionSql);
-        TOxStatementReset reset(version);
-        const bool stepped = version.Step();
-        const qint64 changes = stepped ? info.Connection().TotalChanges() : -1;
-        const qint64 dataVersion = stepped ? version.ColumnInt64(0) : -1;
-        if (!stepped || changes != info.PlacesReadChanges || dataVersion != info.PlacesReadVersion
+        if (!fresh) {
+            TOxSqliteStatement& version = info.Statement(versionSql);
+            TOxStatementReset reset(version);
+            (void)version.Step();
+        }
+        const qint64 changes = info.Connection().TotalChanges();
+        const qint64 dataVersion = info.Connection().DataVersion();
+        if (changes != info.PlacesReadChanges || dataVersion != info.PlacesReadVersion
             || info.PlacesRead.size() > OxPlacesReadLimit) {
             info.PlacesRead.clear();
             info.PlacesLastAsked.clear();

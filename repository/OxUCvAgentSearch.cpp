@@ -998,6 +998,7 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
     }
     if (code != srOk || run.Cancelled())
         return code;
+    info.FreshReadEnd = std::chrono::steady_clock::now();
     hitsFound = qint32(found.size());
     // The cut keeps the lowest ids.
     if (found.size() > size_t(limit))

@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -90,7 +91,9 @@ public:
     // The places ReadItemsPlaces read, by item, with the natures asked. They
     // hold while the database reads as it did then: the connection's own
     // changes and the data version (which moves on another connection's
-    // commit, in this process or another) are what they were.
+    // commit, in this process or another) are what they were. The version
+    // is the connection's, as of its last transaction: one is begun for it
+    // unless a read of this session ended moments before (FreshReadEnd).
     struct TPlacesRead {
         quint8 Natures = 0;
         TOxCvRelshipRecArray Places;
@@ -104,6 +107,11 @@ public:
     QStringList PlacesLastAsked;
     quint8 PlacesLastNatures = 0;
     TOxCvRelshipRecArray PlacesLastAnswer;
+    // When a search's reads on the connection last ended. The places read
+    // next in the same user action (the search's results listed) trust the
+    // data version as that read left it, once, within OxFreshReadWindow: a
+    // commit the search did not see is then no older than the action.
+    std::chrono::steady_clock::time_point FreshReadEnd {};
 
     // Progress of a long operation (the search sets them up).
     qint32 TotalSteps = 0;
@@ -131,6 +139,8 @@ public:
 constexpr qsizetype OxReadBatchChunk = 512;
 // The most items whose places a session keeps (ReadItemsPlaces).
 constexpr qsizetype OxPlacesReadLimit = 16384;
+// How long after a search's reads the places read next lean on them.
+constexpr std::chrono::milliseconds OxFreshReadWindow { 20 };
 qsizetype OxReadBatchMarks(qsizetype count);
 // "?,?,...": the marks of the ids, bound from 1.
 QString OxReadBatchInMarks(qsizetype marks);
