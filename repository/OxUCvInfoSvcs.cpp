@@ -2203,7 +2203,11 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                              .arg(info->Handle)
                              .arg(id),
                     5);
-            info->Objects.Remove(id);
+            // A table with nothing in it has nothing to drop: another session
+            // open beside a big commit (a page's highlights) is told of every
+            // row, and each look costs a hash and the table's lock.
+            if (info->Objects.Count() > 0)
+                info->Objects.Remove(id);
             switch (change->EntityKind) {
             case OxEntityKindItem:
                 if (change->ChangeKind == OxReposChangeDeleted) {
@@ -2217,7 +2221,8 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                 for (const TOxRQId& end : { change->FromId, change->ToId }) {
                     if (!InRepository(end, repositoryId))
                         continue;
-                    if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
+                    if ((change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
+                        && info->RelshipIds.Count() > 0)
                         info->RelshipIds.Remove(end.EntityId);
                     else if (change->ChangeKind == OxReposChangeDeleted && !acting)
                         if (QStringList* ids = OxFindIdList(info->RelshipIds, end.EntityId))
