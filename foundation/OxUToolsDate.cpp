@@ -649,8 +649,9 @@ TOxDateTime Rfc822StrToDateTime(const QString& text)
 bool FileTimeToDateTime(qint64 fileTime, TOxDateTime& dateTime)
 {
     dateTime = TOxDateTime();
-    const qint64 minMSecs = QDate(kMinYear, 1, 1).startOfDay(Qt::UTC).toMSecsSinceEpoch();
-    const qint64 maxMSecs = QDate(kMaxYear + 1, 1, 1).startOfDay(Qt::UTC).toMSecsSinceEpoch();
+    // An import converts two stamps a file: the bounds are worked out once.
+    static const qint64 minMSecs = QDate(kMinYear, 1, 1).startOfDay(Qt::UTC).toMSecsSinceEpoch();
+    static const qint64 maxMSecs = QDate(kMaxYear + 1, 1, 1).startOfDay(Qt::UTC).toMSecsSinceEpoch();
     if (fileTime < minMSecs || fileTime >= maxMSecs)
         return false;
     dateTime = FromEpochMSecs(fileTime);

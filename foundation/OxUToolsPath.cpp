@@ -1149,11 +1149,25 @@ qint32 HashUrl(const QString& url)
 {
     if (url.isEmpty())
         return 0;
-    QString text = url;
+    QStringView text(url);
     while (text.endsWith(u'/'))
         text.chop(1);
-    const QByteArray bytes = LowerCaseAscii(text).toUtf8();
-    return qint32(HashFNV1(bytes, int(bytes.size()), 2166136261u));
+    // An address is nearly always ASCII, whose UTF-8 bytes are its units:
+    // they are lowered and hashed as they are read, with no copy (an import
+    // hashes one a file). Other text takes the whole conversion.
+    quint32 hash = 2166136261u;
+    for (const QChar c : text) {
+        char16_t unit = c.unicode();
+        if (unit >= 0x80) {
+            const QByteArray bytes = LowerCaseAscii(text.toString()).toUtf8();
+            return qint32(HashFNV1(bytes, int(bytes.size()), 2166136261u));
+        }
+        if (unit >= u'A' && unit <= u'Z')
+            unit = char16_t(unit - u'A' + u'a');
+        hash *= 16777619u;
+        hash ^= unit;
+    }
+    return qint32(hash);
 }
 
 namespace {

@@ -16,12 +16,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <exception>
 #include <list>
 #include <memory>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -161,6 +161,111 @@ QString TOxISPendingUpdate::EntityId() const
 }
 
 // ---- Session record ----
+
+// The pending queue's index by entity: open addressing on the object's
+// address in a power-of-two table, probed in line. A big commit looks each
+// entry up several times; a node per entry and a division per look made the
+// standard map a visible part of its time. Keys are never null (a null
+// object is refused before it is queued): null marks an empty slot.
+template <class V> class TOxISPointerIndex {
+public:
+    // The slot of the key, or -1.
+    qsizetype Find(const void* key) const
+    {
+        if (FCount == 0)
+            return -1;
+        for (std::size_t at = Home(key);; at = Next(at)) {
+            if (FSlots[at].Key == key)
+                return qsizetype(at);
+            if (FSlots[at].Key == nullptr)
+                return -1;
+        }
+    }
+
+    V& At(qsizetype slot) { return FSlots[std::size_t(slot)].Value; }
+
+    // The key's value, made when absent (added true).
+    V& Slot(const void* key, bool& added)
+    {
+        if ((FCount + 1) * 2 > FSlots.size())
+            Grow();
+        std::size_t at = Home(key);
+        while (FSlots[at].Key != nullptr && FSlots[at].Key != key)
+            at = Next(at);
+        added = FSlots[at].Key == nullptr;
+        if (added) {
+            FSlots[at] = { key, V() };
+            ++FCount;
+        }
+        return FSlots[at].Value;
+    }
+
+    void EraseAt(qsizetype slot)
+    {
+        // The entries after the hole up to the next empty slot move back
+        // into it where their probe starts at or before it, so every probe
+        // still meets its key before an empty slot.
+        std::size_t hole = std::size_t(slot);
+        for (std::size_t at = Next(hole); FSlots[at].Key != nullptr; at = Next(at)) {
+            const std::size_t home = Home(FSlots[at].Key);
+            if (((at - home) & Mask()) >= ((at - hole) & Mask())) {
+                FSlots[hole] = FSlots[at];
+                hole = at;
+            }
+        }
+        FSlots[hole] = {};
+        --FCount;
+    }
+
+    void Erase(const void* key)
+    {
+        if (const qsizetype slot = Find(key); slot >= 0)
+            EraseAt(slot);
+    }
+
+    // Its memory goes too: a clear would zero the table at every commit after a big one.
+    void Release()
+    {
+        TSlots().swap(FSlots);
+        FCount = 0;
+        FShift = 64;
+    }
+
+private:
+    struct TSlot {
+        const void* Key = nullptr;
+        V Value {};
+    };
+    using TSlots = std::vector<TSlot, TOxPoolAllocator<TSlot>>;
+
+    std::size_t Mask() const { return FSlots.size() - 1; }
+    std::size_t Next(std::size_t at) const { return (at + 1) & Mask(); }
+    // Objects are aligned alike, so their low bits say little: the product's
+    // high bits pick the slot.
+    std::size_t Home(const void* key) const
+    {
+        return std::size_t((quint64(quintptr(key)) * 0x9E3779B97F4A7C15ull) >> FShift);
+    }
+
+    void Grow()
+    {
+        TSlots old(FSlots.empty() ? 16 : FSlots.size() * 2);
+        old.swap(FSlots);
+        FShift = 64 - std::countr_zero(FSlots.size());
+        for (const TSlot& slot : old) {
+            if (slot.Key == nullptr)
+                continue;
+            std::size_t at = Home(slot.Key);
+            while (FSlots[at].Key != nullptr)
+                at = Next(at);
+            FSlots[at] = slot;
+        }
+    }
+
+    TSlots FSlots;
+    std::size_t FCount = 0;
+    int FShift = 64;
+};
 
 struct TOxISSessionInfo {
     // One object-cache entry: the object, held as one pointer of its kind
@@ -350,8 +455,8 @@ struct TOxISSessionInfo {
 
     TOxISPendingUpdate* FindPending(const void* identity)
     {
-        const auto it = PendingIndex.find(identity);
-        return it == PendingIndex.end() ? nullptr : &*it->second;
+        const qsizetype slot = PendingIndex.Find(identity);
+        return slot < 0 ? nullptr : &*PendingIndex.At(slot);
     }
 
     // The entity's queued entry; the update itself, appended, when none was
@@ -359,13 +464,12 @@ struct TOxISSessionInfo {
     TOxISPendingUpdate& Queue(TOxISPendingUpdate&& update, bool& added)
     {
         const void* identity = update.Identity();
-        TQueue::iterator& slot = PendingIndex[identity];
-        added = slot == TQueue::iterator();
+        TQueue::iterator& slot = PendingIndex.Slot(identity, added);
         if (added) {
             try {
                 Pending.push_back(std::move(update));
             } catch (...) {
-                PendingIndex.erase(identity);
+                PendingIndex.Erase(identity);
                 throw;
             }
             slot = std::prev(Pending.end());
@@ -379,13 +483,13 @@ struct TOxISSessionInfo {
     // Moving the entry keeps a big commit from copying every update it wrote.
     void TakeWritten(TOxISPendingUpdate&& update, TQueue& written)
     {
-        const auto it = PendingIndex.find(update.Identity());
-        if (it == PendingIndex.end() || it->second->UpdateKind != update.UpdateKind) {
+        const qsizetype slot = PendingIndex.Find(update.Identity());
+        if (slot < 0 || PendingIndex.At(slot)->UpdateKind != update.UpdateKind) {
             written.push_back(std::move(update));
             return;
         }
-        written.splice(written.end(), Pending, it->second);
-        PendingIndex.erase(it);
+        written.splice(written.end(), Pending, PendingIndex.At(slot));
+        PendingIndex.EraseAt(slot);
     }
 
     // Puts the last entry of the list at the front of the queue.
@@ -394,29 +498,28 @@ struct TOxISSessionInfo {
         const auto node = std::prev(from.end());
         const void* identity = node->Identity();
         Pending.splice(Pending.begin(), from, node);
-        PendingIndex[identity] = Pending.begin();
+        bool added = false;
+        PendingIndex.Slot(identity, added) = Pending.begin();
     }
 
     void MoveToEnd(const void* identity)
     {
-        const auto it = PendingIndex.find(identity);
-        if (it != PendingIndex.end())
-            Pending.splice(Pending.end(), Pending, it->second);
+        if (const qsizetype slot = PendingIndex.Find(identity); slot >= 0)
+            Pending.splice(Pending.end(), Pending, PendingIndex.At(slot));
     }
 
     void RemovePending(const void* identity)
     {
-        const auto it = PendingIndex.find(identity);
-        if (it == PendingIndex.end())
+        const qsizetype slot = PendingIndex.Find(identity);
+        if (slot < 0)
             return;
-        Pending.erase(it->second);
-        PendingIndex.erase(it);
+        Pending.erase(PendingIndex.At(slot));
+        PendingIndex.EraseAt(slot);
     }
 
     TQueue TakeAllPending()
     {
-        // Its buckets go too: a clear would zero them at every commit after a big one.
-        PendingIndex = decltype(PendingIndex)();
+        PendingIndex.Release();
         return std::exchange(Pending, {});
     }
 
@@ -434,10 +537,7 @@ struct TOxISSessionInfo {
     // A server repository's rights checks as the session's user.
     std::unique_ptr<TOxCvAccessController> Access;
     TQueue Pending;
-    // On the pool with the queue: a big commit indexes an entry per object.
-    std::unordered_map<const void*, TQueue::iterator, std::hash<const void*>, std::equal_to<const void*>,
-        TOxPoolAllocator<std::pair<const void* const, TQueue::iterator>>>
-        PendingIndex;
+    TOxISPointerIndex<TQueue::iterator> PendingIndex;
     TOxSessionPasswordEvent PasswordHandler;
     // Commits under way: a commit made from within another leaves its
     // after-commit actions to the outer one.
@@ -2103,7 +2203,11 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                              .arg(info->Handle)
                              .arg(id),
                     5);
-            info->Objects.Remove(id);
+            // A table with nothing in it has nothing to drop: another session
+            // open beside a big commit (a page's highlights) is told of every
+            // row, and each look costs a hash and the table's lock.
+            if (info->Objects.Count() > 0)
+                info->Objects.Remove(id);
             switch (change->EntityKind) {
             case OxEntityKindItem:
                 if (change->ChangeKind == OxReposChangeDeleted) {
@@ -2117,7 +2221,8 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                 for (const TOxRQId& end : { change->FromId, change->ToId }) {
                     if (!InRepository(end, repositoryId))
                         continue;
-                    if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
+                    if ((change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
+                        && info->RelshipIds.Count() > 0)
                         info->RelshipIds.Remove(end.EntityId);
                     else if (change->ChangeKind == OxReposChangeDeleted && !acting)
                         if (QStringList* ids = OxFindIdList(info->RelshipIds, end.EntityId))

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QMap>
+#include <QSet>
 
 #include <algorithm>
 #include <mutex>
@@ -63,6 +64,47 @@ TEST_F(InfoSvcsTest, QueuedUpdatesOfOneEntityMerge)
         EXPECT_EQ(infoSvcs->GetPendingUpdates(Session()), expected);
         infoSvcs->DiscardPendingUpdates(Session());
     }
+}
+
+// A big queue loses entries from its middle (a commit's check dropping new
+// items): every entry left must still be found, so that a later change of it
+// merges into its entry instead of queueing it a second time.
+TEST_F(InfoSvcsTest, EntriesLeftInABigQueueAfterDropsStillMergeLaterChanges)
+{
+    QList<IOxCvItemPtr> items;
+    QList<std::shared_ptr<IOxCvRelationship>> places;
+    for (int i = 0; i < 3000; ++i) {
+        std::shared_ptr<IOxCvRelationship> place;
+        items << NewFolder(Root(), QStringLiteral("Folder %1").arg(i), &place);
+        places << place;
+    }
+    QStringList dropped;
+    QSet<QString> kept;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i % 3 == 1)
+            dropped << items[i]->GetId();
+        else
+            kept << items[i]->GetId() << places[i]->GetId();
+    }
+    const auto keptEntries = [&] {
+        QList<TOxISPendingUpdateInfo> entries = infoSvcs->GetPendingUpdates(Session());
+        entries.removeIf([&](const TOxISPendingUpdateInfo& entry) { return !kept.contains(entry.EntityId); });
+        return entries;
+    };
+    const QList<TOxISPendingUpdateInfo> expected = keptEntries();
+    ASSERT_EQ(expected.size(), kept.size());
+
+    infoSvcs->DropPendingNewItems(Session(), dropped);
+    ASSERT_EQ(keptEntries().size(), expected.size());
+    EXPECT_EQ(keptEntries(), expected);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i % 3 == 1)
+            continue;
+        infoSvcs->AddPendingUpdate(Session(), items[i], OxPendingKindModified, false);
+        infoSvcs->AddPendingUpdate(Session(), places[i], OxPendingKindModified, false);
+    }
+    ASSERT_EQ(keptEntries().size(), expected.size()) << "a change queued a second entry";
+    EXPECT_EQ(keptEntries(), expected);
 }
 
 // A caller may still hold an item after the session read it again (a pane

@@ -995,6 +995,26 @@ TEST_F(RecordMapping, FileItemUrlHashesAreComputed)
     EXPECT_NE(HashUrl(QStringLiteral("http://example.org/a")), HashUrl(QStringLiteral("http://example.org/b")));
 }
 
+// The hashes are stored and looked up by value: what repositories hold must
+// still be found, whatever the way the hash is worked out.
+TEST_F(RecordMapping, UrlHashesKeepTheirStoredValues)
+{
+    const struct {
+        QString Url;
+        qint32 Hash;
+    } cases[] = {
+        { QStringLiteral("http://example.org/a"), -321961037 },
+        { QStringLiteral("HTTP://Example.ORG/Path/"), -545276437 },
+        { QStringLiteral("file:///tmp/tree/folder050/file0042.txt"), 2008658753 },
+        { QStringLiteral("///"), -2128831035 },
+        { QStringLiteral("http://\u4f8b\u3048.jp/\u00e4/"), -1404029998 },
+        { QStringLiteral("about:blank"), -1581500632 },
+        { QStringLiteral("C:\\Dir\\File.TXT//"), -62238019 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HashUrl(c.Url), c.Hash) << qPrintable(c.Url);
+}
+
 TEST_F(RecordMapping, HighlightedDocumentsGetTheirIdAndComputedColumns)
 {
     TOxHighlightedDocRec fresh;
