@@ -259,14 +259,24 @@ void TOxCvDocBaseItem::Store(bool force)
     FDocModified = false;
 }
 
+TOxCvDocBaseItem::TPendingContent& TOxCvDocBaseItem::Pending()
+{
+    if (!FPending)
+        FPending = std::make_unique<TPendingContent>();
+    return *FPending;
+}
+
 void TOxCvDocBaseItem::CommitPendingContentFile()
 {
-    if (!FPendingBytes.IsSet()) {
-        if (FPendingContentFile.isEmpty()) {
+    if (!FPending) {
+        return;
+    }
+    if (!FPending->Bytes.IsSet()) {
+        if (FPending->File.isEmpty()) {
             return;
         }
-        if (!QFileInfo::exists(FPendingContentFile)) {
-            FPendingContentFile.clear();
+        if (!QFileInfo::exists(FPending->File)) {
+            FPending->File.clear();
             return;
         }
     }
@@ -274,10 +284,10 @@ void TOxCvDocBaseItem::CommitPendingContentFile()
     const qint32 session = GetSessionId();
     {
         std::unique_ptr<TOxStream> source;
-        if (FPendingBytes.IsSet()) {
-            source = std::make_unique<TOwnMemoryContentStream>(FPendingBytes.Bytes());
+        if (FPending->Bytes.IsSet()) {
+            source = std::make_unique<TOwnMemoryContentStream>(FPending->Bytes.Bytes());
         } else {
-            source = std::make_unique<TOxPendingContentStream>(FPendingContentFile, fmOpenRead | fmShareDenyNone);
+            source = std::make_unique<TOxPendingContentStream>(FPending->File, fmOpenRead | fmShareDenyNone);
         }
         std::unique_ptr<TOxStream> target = repository->OpenContentWriteStream(session, FId);
         // A failed copy drops the write stream unclosed, which stores nothing:
@@ -307,9 +317,11 @@ void TOxCvDocBaseItem::CommitPendingContentFile()
 
 void TOxCvDocBaseItem::DeletePendingContentFile()
 {
-    RemoveFile(FPendingContentFile);
-    FPendingContentFile.clear();
-    FPendingBytes.Clear();
+    if (!FPending) {
+        return;
+    }
+    RemoveFile(FPending->File);
+    FPending.reset();
 }
 
 QString TOxCvDocBaseItem::GetXMLTagName() const
@@ -906,11 +918,11 @@ void TOxCvDocBaseItem::StopViewing()
 
 std::unique_ptr<TOxStream> TOxCvDocBaseItem::GetContentStream()
 {
-    if (FPendingBytes.IsSet()) {
-        return std::make_unique<TOwnMemoryContentStream>(FPendingBytes.Bytes());
+    if (FPending && FPending->Bytes.IsSet()) {
+        return std::make_unique<TOwnMemoryContentStream>(FPending->Bytes.Bytes());
     }
-    if (!FPendingContentFile.isEmpty() && QFileInfo::exists(FPendingContentFile)) {
-        return std::make_unique<TPendingContentReadStream>(FPendingContentFile);
+    if (FPending && !FPending->File.isEmpty() && QFileInfo::exists(FPending->File)) {
+        return std::make_unique<TPendingContentReadStream>(FPending->File);
     }
     if (!FInfoSvcs) {
         RaiseNoInfoSvcs();
@@ -941,11 +953,12 @@ void TOxCvDocBaseItem::ReleaseContentStream(std::unique_ptr<TOxStream> stream)
 std::unique_ptr<TOxFileStream> TOxCvDocBaseItem::GetContentWriteStream()
 {
     ++FContentGeneration;
-    FPendingBytes.Clear();
-    if (FPendingContentFile.isEmpty()) {
-        FPendingContentFile = OxNewPendingContentFile(PendingContentFolder());
+    TPendingContent& pending = Pending();
+    pending.Bytes.Clear();
+    if (pending.File.isEmpty()) {
+        pending.File = OxNewPendingContentFile(PendingContentFolder());
     }
-    return std::make_unique<TOxPendingContentStream>(FPendingContentFile, fmCreate);
+    return std::make_unique<TOxPendingContentStream>(pending.File, fmCreate);
 }
 
 void TOxCvDocBaseItem::EndContentWrite(std::unique_ptr<TOxFileStream> stream)
@@ -974,14 +987,15 @@ void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count, bool inMe
         const qint64 size = count < 0 ? source.GetSize() - source.GetPosition() : count;
         TOxPendingContentBytes bytes;
         if (bytes.TryRead(source, size)) {
-            RemoveFile(FPendingContentFile);
-            FPendingContentFile.clear();
+            TPendingContent& pending = Pending();
+            RemoveFile(pending.File);
+            pending.File.clear();
             // A row never stored starts with no content, which reads as
             // empty: writing empty content to it would only cost a write.
             if (bytes.Bytes().isEmpty() && !IsStored()) {
-                FPendingBytes.Clear();
+                pending.Bytes.Clear();
             } else {
-                FPendingBytes = std::move(bytes);
+                pending.Bytes = std::move(bytes);
             }
             BookContentWrite(size);
             return;
@@ -1001,9 +1015,10 @@ void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count, bool inMe
         RemoveFile(newFile);
         throw;
     }
-    RemoveFile(FPendingContentFile);
-    FPendingContentFile = newFile;
-    FPendingBytes.Clear();
+    TPendingContent& pending = Pending();
+    RemoveFile(pending.File);
+    pending.File = newFile;
+    pending.Bytes.Clear();
     BookContentWrite(size);
 }
 

@@ -207,7 +207,7 @@ public:
 
     // The pending content file; empty when no content was written since the
     // last store.
-    QString GetPendingContentFileName() const { return FPendingContentFile; }
+    QString GetPendingContentFileName() const { return FPending ? FPending->File : QString(); }
 
     // The millisecond tick source of the viewing clock (tests inject a clock);
     // an empty function restores the system's monotonic tick count.
@@ -239,10 +239,16 @@ protected:
     QString FNativeAppItemId;
     QString FContentFileExtn;
     qint64 FContentSize = 0;
-    QString FPendingContentFile;
-    // Pending content held in memory instead of the file; at most one of the
-    // two is set.
-    TOxPendingContentBytes FPendingBytes;
+    // Content written and not yet stored. Made by the first write and gone
+    // once stored: a big folder's read makes thousands of items that never
+    // hold any.
+    struct TPendingContent {
+        QString File;
+        // Held in memory instead of the file; at most one of the two is set.
+        TOxPendingContentBytes Bytes;
+    };
+    std::unique_ptr<TPendingContent> FPending;
+    TPendingContent& Pending();
 
 private:
     // Counts content writes, so that a pending file is only deleted after a
