@@ -153,6 +153,15 @@ TOxCvDocBaseItem::TOxCvDocBaseItem(TOxAllRepositoriesContext* context, TOxInfoSv
 {
 }
 
+TOxCvDocBaseItem::TDocFields& TOxCvDocBaseItem::Doc()
+{
+    if (!FDoc) {
+        FDoc = std::make_unique<TDocFields>();
+        FDoc->ContentFileExtn = DefaultContentFileExtn();
+    }
+    return *FDoc;
+}
+
 TOxCvDocBaseItem::~TOxCvDocBaseItem()
 {
     // Content that was never stored is discarded with the object.
@@ -213,19 +222,19 @@ void TOxCvDocBaseItem::Load(bool force)
 void TOxCvDocBaseItem::AssignFromDocBaseRec(const TOxCvDocBaseItemRec& rec)
 {
     FDocLoaded = true;
-    FFileSize = rec.FileSize;
-    FFileCreatedDate = rec.FileCreatedDate;
-    FFileLastModified = rec.FileLastModified;
-    FFileLastAccessed = rec.FileLastAccessed;
-    FAuthor = rec.Author;
-    FAuthorEmail = rec.AuthorEmail;
-    FSelfRating = rec.SelfRating;
-    FLastViewDurn = rec.LastViewDurn;
-    FCumViewDurn = rec.CumViewDurn;
-    FNativeAppId = rec.NativeAppId;
-    FNativeAppItemId = rec.NativeAppItemId;
-    FContentFileExtn = rec.ContentFileExtn;
-    FContentSize = rec.ContentSize;
+    Doc().FileSize = rec.FileSize;
+    Doc().FileCreatedDate = rec.FileCreatedDate;
+    Doc().FileLastModified = rec.FileLastModified;
+    Doc().FileLastAccessed = rec.FileLastAccessed;
+    Doc().Author = rec.Author;
+    Doc().AuthorEmail = rec.AuthorEmail;
+    Doc().SelfRating = rec.SelfRating;
+    Doc().LastViewDurn = rec.LastViewDurn;
+    Doc().CumViewDurn = rec.CumViewDurn;
+    Doc().NativeAppId = rec.NativeAppId;
+    Doc().NativeAppItemId = rec.NativeAppItemId;
+    Doc().ContentFileExtn = rec.ContentFileExtn;
+    Doc().ContentSize = rec.ContentSize;
 }
 
 void TOxCvDocBaseItem::Store(bool force)
@@ -241,19 +250,19 @@ void TOxCvDocBaseItem::Store(bool force)
     const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
     TOxCvDocBaseItemRec rec;
     rec.Id = FId;
-    rec.FileSize = FFileSize;
-    rec.FileCreatedDate = FFileCreatedDate;
-    rec.FileLastModified = FFileLastModified;
-    rec.FileLastAccessed = FFileLastAccessed;
-    rec.Author = FAuthor;
-    rec.AuthorEmail = FAuthorEmail;
-    rec.SelfRating = FSelfRating;
-    rec.LastViewDurn = FLastViewDurn;
-    rec.CumViewDurn = FCumViewDurn;
-    rec.NativeAppId = FNativeAppId;
-    rec.NativeAppItemId = FNativeAppItemId;
-    rec.ContentFileExtn = FContentFileExtn;
-    rec.ContentSize = FContentSize;
+    rec.FileSize = Doc().FileSize;
+    rec.FileCreatedDate = Doc().FileCreatedDate;
+    rec.FileLastModified = Doc().FileLastModified;
+    rec.FileLastAccessed = Doc().FileLastAccessed;
+    rec.Author = Doc().Author;
+    rec.AuthorEmail = Doc().AuthorEmail;
+    rec.SelfRating = Doc().SelfRating;
+    rec.LastViewDurn = Doc().LastViewDurn;
+    rec.CumViewDurn = Doc().CumViewDurn;
+    rec.NativeAppId = Doc().NativeAppId;
+    rec.NativeAppItemId = Doc().NativeAppItemId;
+    rec.ContentFileExtn = Doc().ContentFileExtn;
+    rec.ContentSize = Doc().ContentSize;
     repository->WriteDocBaseItemRec(GetSessionId(), rec);
     CommitPendingContentFile();
     FDocModified = false;
@@ -360,21 +369,21 @@ bool TOxCvDocBaseItem::WriteXML(
             docElement.setAttribute(name, OxXMLDateTimeText(value));
         }
     };
-    setNumber(QStringLiteral("fileSize"), FFileSize);
-    setDate(QStringLiteral("fileCreatedDate"), FFileCreatedDate);
-    setDate(QStringLiteral("fileLastModified"), FFileLastModified);
-    setDate(QStringLiteral("fileLastAccessed"), FFileLastAccessed);
-    setText(QStringLiteral("author"), FAuthor);
-    setText(QStringLiteral("authorEmail"), FAuthorEmail);
-    setNumber(QStringLiteral("selfRating"), FSelfRating, withRatings);
-    setNumber(QStringLiteral("lastViewDurn"), FLastViewDurn, withDurations);
-    setNumber(QStringLiteral("cumViewDurn"), FCumViewDurn, withDurations);
-    setNumber(QStringLiteral("nativeAppId"), FNativeAppId);
-    setText(QStringLiteral("nativeAppItemId"), FNativeAppItemId);
-    setText(QStringLiteral("contentFileExtn"), FContentFileExtn);
-    setNumber(QStringLiteral("contentSize"), FContentSize);
+    setNumber(QStringLiteral("fileSize"), Doc().FileSize);
+    setDate(QStringLiteral("fileCreatedDate"), Doc().FileCreatedDate);
+    setDate(QStringLiteral("fileLastModified"), Doc().FileLastModified);
+    setDate(QStringLiteral("fileLastAccessed"), Doc().FileLastAccessed);
+    setText(QStringLiteral("author"), Doc().Author);
+    setText(QStringLiteral("authorEmail"), Doc().AuthorEmail);
+    setNumber(QStringLiteral("selfRating"), Doc().SelfRating, withRatings);
+    setNumber(QStringLiteral("lastViewDurn"), Doc().LastViewDurn, withDurations);
+    setNumber(QStringLiteral("cumViewDurn"), Doc().CumViewDurn, withDurations);
+    setNumber(QStringLiteral("nativeAppId"), Doc().NativeAppId);
+    setText(QStringLiteral("nativeAppItemId"), Doc().NativeAppItemId);
+    setText(QStringLiteral("contentFileExtn"), Doc().ContentFileExtn);
+    setNumber(QStringLiteral("contentSize"), Doc().ContentSize);
 
-    if (FContentSize != 0) {
+    if (Doc().ContentSize != 0) {
         QDomElement contentElement = OxAddChildElement(docElement, ContentTagName);
         contentElement.setAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
         contentElement.setAttribute(QStringLiteral("compressed"), OxXMLBoolText(compress));
@@ -411,22 +420,22 @@ bool TOxCvDocBaseItem::ReadXML(QDomElement& element, QDomElement& outElement, TO
         // rest of it is not trusted either.
         result = false;
     } else {
-        FFileSize = fileSize;
-        FFileCreatedDate = fileCreatedDate;
-        FFileLastModified = fileLastModified;
-        FFileLastAccessed = fileLastAccessed;
-        FAuthor = reader.ReadString(QStringLiteral("author"));
-        FAuthorEmail = reader.ReadString(QStringLiteral("authorEmail"));
+        Doc().FileSize = fileSize;
+        Doc().FileCreatedDate = fileCreatedDate;
+        Doc().FileLastModified = fileLastModified;
+        Doc().FileLastAccessed = fileLastAccessed;
+        Doc().Author = reader.ReadString(QStringLiteral("author"));
+        Doc().AuthorEmail = reader.ReadString(QStringLiteral("authorEmail"));
         if (importCtl && importCtl->HasFlag(OxExpImpFlagRatings)) {
-            FSelfRating = quint16(reader.ReadInteger(QStringLiteral("selfRating")));
+            Doc().SelfRating = quint16(reader.ReadInteger(QStringLiteral("selfRating")));
         }
         if (importCtl && importCtl->HasFlag(OxExpImpFlagViewingDurations)) {
-            FLastViewDurn = reader.ReadInteger(QStringLiteral("lastViewDurn"));
-            FCumViewDurn = reader.ReadInteger(QStringLiteral("cumViewDurn"));
+            Doc().LastViewDurn = reader.ReadInteger(QStringLiteral("lastViewDurn"));
+            Doc().CumViewDurn = reader.ReadInteger(QStringLiteral("cumViewDurn"));
         }
-        FNativeAppId = reader.ReadInteger(QStringLiteral("nativeAppId"));
-        FNativeAppItemId = reader.ReadString(QStringLiteral("nativeAppItemId"));
-        FContentFileExtn = reader.ReadString(QStringLiteral("contentFileExtn"));
+        Doc().NativeAppId = reader.ReadInteger(QStringLiteral("nativeAppId"));
+        Doc().NativeAppItemId = reader.ReadString(QStringLiteral("nativeAppItemId"));
+        Doc().ContentFileExtn = reader.ReadString(QStringLiteral("contentFileExtn"));
         const qint64 declaredSize = reader.ReadInt64(QStringLiteral("contentSize"));
         reader.ReportProblems();
         // Empty until the importer loads the content file.
@@ -466,7 +475,7 @@ bool TOxCvDocBaseItem::ReadContentElement(
         }
         QString baseName;
         QString suffix;
-        ImportFileName(caption, FContentFileExtn, baseName, suffix);
+        ImportFileName(caption, Doc().ContentFileExtn, baseName, suffix);
         // Made exclusively: nothing already there, not even a link, is written through.
         path = CreateUniqueFile(folder, baseName, suffix);
         if (!IsPathInDir(folder, path)) {
@@ -499,19 +508,19 @@ void TOxCvDocBaseItem::WriteToStream(TOxStream& stream)
     TOxCvItem::WriteToStream(stream);
     LoadDocIfNeeded();
     TOxCvStreamWriter writer(stream);
-    OxWriteStreamInt64(writer, stream, FFileSize);
-    writer.WriteDateTime(FFileCreatedDate);
-    writer.WriteDateTime(FFileLastModified);
-    writer.WriteDateTime(FFileLastAccessed);
-    writer.WriteString(FAuthor);
-    writer.WriteString(FAuthorEmail);
-    writer.WriteInteger(FSelfRating);
-    writer.WriteInteger(FLastViewDurn);
-    writer.WriteInteger(FCumViewDurn);
-    writer.WriteInteger(FNativeAppId);
-    writer.WriteString(FNativeAppItemId);
-    writer.WriteString(FContentFileExtn);
-    OxWriteStreamInt64(writer, stream, FContentSize);
+    OxWriteStreamInt64(writer, stream, Doc().FileSize);
+    writer.WriteDateTime(Doc().FileCreatedDate);
+    writer.WriteDateTime(Doc().FileLastModified);
+    writer.WriteDateTime(Doc().FileLastAccessed);
+    writer.WriteString(Doc().Author);
+    writer.WriteString(Doc().AuthorEmail);
+    writer.WriteInteger(Doc().SelfRating);
+    writer.WriteInteger(Doc().LastViewDurn);
+    writer.WriteInteger(Doc().CumViewDurn);
+    writer.WriteInteger(Doc().NativeAppId);
+    writer.WriteString(Doc().NativeAppItemId);
+    writer.WriteString(Doc().ContentFileExtn);
+    OxWriteStreamInt64(writer, stream, Doc().ContentSize);
     writer.FlushBuffer();
 }
 
@@ -565,9 +574,9 @@ void TOxCvDocBaseItem::WriteAllToStream(TOxStream& stream)
 
 void TOxCvDocBaseItem::ReadAllFromStream(TOxStream& stream)
 {
-    const qint64 oldContentSize = FContentSize;
-    const qint64 oldFileSize = FFileSize;
-    const TOxDateTime oldFileLastModified = FFileLastModified;
+    const qint64 oldContentSize = Doc().ContentSize;
+    const qint64 oldFileSize = Doc().FileSize;
+    const TOxDateTime oldFileLastModified = Doc().FileLastModified;
     ReadFromStream(stream);
     try {
         quint8 tag = 0;
@@ -607,9 +616,9 @@ void TOxCvDocBaseItem::ReadAllFromStream(TOxStream& stream)
         ReplaceContent(stream, size);
     } catch (...) {
         // The sizes read belong to content that did not arrive.
-        FContentSize = oldContentSize;
-        FFileSize = oldFileSize;
-        FFileLastModified = oldFileLastModified;
+        Doc().ContentSize = oldContentSize;
+        Doc().FileSize = oldFileSize;
+        Doc().FileLastModified = oldFileLastModified;
         throw;
     }
 }
@@ -625,19 +634,19 @@ void TOxCvDocBaseItem::CopyFields(IOxCvItem& source, const QString& newId)
     }
     TOxCvItem::CopyFields(source, newId);
     FDocLoaded = true;
-    FFileSize = doc->GetFileSize();
-    FFileCreatedDate = doc->GetFileCreatedDate();
-    FFileLastModified = doc->GetFileLastModified();
-    FFileLastAccessed = doc->GetFileLastAccessed();
-    FAuthor = doc->GetAuthor();
-    FAuthorEmail = doc->GetAuthorEmail();
-    FSelfRating = doc->GetSelfRating();
-    FLastViewDurn = doc->GetLastViewDurn();
-    FCumViewDurn = doc->GetCumViewDurn();
-    FNativeAppId = doc->GetNativeAppId();
-    FNativeAppItemId = doc->GetNativeAppItemId();
-    FContentFileExtn = doc->GetContentFileExtn();
-    FContentSize = doc->GetContentSize();
+    Doc().FileSize = doc->GetFileSize();
+    Doc().FileCreatedDate = doc->GetFileCreatedDate();
+    Doc().FileLastModified = doc->GetFileLastModified();
+    Doc().FileLastAccessed = doc->GetFileLastAccessed();
+    Doc().Author = doc->GetAuthor();
+    Doc().AuthorEmail = doc->GetAuthorEmail();
+    Doc().SelfRating = doc->GetSelfRating();
+    Doc().LastViewDurn = doc->GetLastViewDurn();
+    Doc().CumViewDurn = doc->GetCumViewDurn();
+    Doc().NativeAppId = doc->GetNativeAppId();
+    Doc().NativeAppItemId = doc->GetNativeAppItemId();
+    Doc().ContentFileExtn = doc->GetContentFileExtn();
+    Doc().ContentSize = doc->GetContentSize();
     FDocModified = true;
 }
 
@@ -702,144 +711,144 @@ template <class T> void TOxCvDocBaseItem::SetDocValue(T& field, const T& value)
 qint64 TOxCvDocBaseItem::GetFileSize()
 {
     LoadDocIfNeeded();
-    return FFileSize;
+    return Doc().FileSize;
 }
 
 void TOxCvDocBaseItem::SetFileSize(qint64 value)
 {
-    SetDocValue<qint64>(FFileSize, value);
+    SetDocValue<qint64>(Doc().FileSize, value);
 }
 
 TOxDateTime TOxCvDocBaseItem::GetFileCreatedDate()
 {
     LoadDocIfNeeded();
-    return FFileCreatedDate;
+    return Doc().FileCreatedDate;
 }
 
 void TOxCvDocBaseItem::SetFileCreatedDate(TOxDateTime value)
 {
-    SetDocValue<TOxDateTime>(FFileCreatedDate, value);
+    SetDocValue<TOxDateTime>(Doc().FileCreatedDate, value);
 }
 
 TOxDateTime TOxCvDocBaseItem::GetFileLastModified()
 {
     LoadDocIfNeeded();
-    return FFileLastModified;
+    return Doc().FileLastModified;
 }
 
 void TOxCvDocBaseItem::SetFileLastModified(TOxDateTime value)
 {
-    SetDocValue<TOxDateTime>(FFileLastModified, value);
+    SetDocValue<TOxDateTime>(Doc().FileLastModified, value);
 }
 
 TOxDateTime TOxCvDocBaseItem::GetFileLastAccessed()
 {
     LoadDocIfNeeded();
-    return FFileLastAccessed;
+    return Doc().FileLastAccessed;
 }
 
 void TOxCvDocBaseItem::SetFileLastAccessed(TOxDateTime value)
 {
-    SetDocValue<TOxDateTime>(FFileLastAccessed, value);
+    SetDocValue<TOxDateTime>(Doc().FileLastAccessed, value);
 }
 
 QString TOxCvDocBaseItem::GetAuthor()
 {
     LoadDocIfNeeded();
-    return FAuthor;
+    return Doc().Author;
 }
 
 void TOxCvDocBaseItem::SetAuthor(const QString& value)
 {
-    SetDocValue<QString>(FAuthor, value);
+    SetDocValue<QString>(Doc().Author, value);
 }
 
 QString TOxCvDocBaseItem::GetAuthorEmail()
 {
     LoadDocIfNeeded();
-    return FAuthorEmail;
+    return Doc().AuthorEmail;
 }
 
 void TOxCvDocBaseItem::SetAuthorEmail(const QString& value)
 {
-    SetDocValue<QString>(FAuthorEmail, value);
+    SetDocValue<QString>(Doc().AuthorEmail, value);
 }
 
 quint16 TOxCvDocBaseItem::GetSelfRating()
 {
     LoadDocIfNeeded();
-    return FSelfRating;
+    return Doc().SelfRating;
 }
 
 void TOxCvDocBaseItem::SetSelfRating(quint16 value)
 {
-    SetDocValue<quint16>(FSelfRating, value);
+    SetDocValue<quint16>(Doc().SelfRating, value);
 }
 
 qint32 TOxCvDocBaseItem::GetLastViewDurn()
 {
     LoadDocIfNeeded();
-    return FLastViewDurn;
+    return Doc().LastViewDurn;
 }
 
 void TOxCvDocBaseItem::SetLastViewDurn(qint32 value)
 {
-    SetDocValue<qint32>(FLastViewDurn, value);
+    SetDocValue<qint32>(Doc().LastViewDurn, value);
 }
 
 qint32 TOxCvDocBaseItem::GetCumViewDurn()
 {
     LoadDocIfNeeded();
-    return FCumViewDurn;
+    return Doc().CumViewDurn;
 }
 
 void TOxCvDocBaseItem::SetCumViewDurn(qint32 value)
 {
-    SetDocValue<qint32>(FCumViewDurn, value);
+    SetDocValue<qint32>(Doc().CumViewDurn, value);
 }
 
 qint32 TOxCvDocBaseItem::GetNativeAppId()
 {
     LoadDocIfNeeded();
-    return FNativeAppId;
+    return Doc().NativeAppId;
 }
 
 void TOxCvDocBaseItem::SetNativeAppId(qint32 value)
 {
-    SetDocValue<qint32>(FNativeAppId, value);
+    SetDocValue<qint32>(Doc().NativeAppId, value);
 }
 
 QString TOxCvDocBaseItem::GetNativeAppItemId()
 {
     LoadDocIfNeeded();
-    return FNativeAppItemId;
+    return Doc().NativeAppItemId;
 }
 
 void TOxCvDocBaseItem::SetNativeAppItemId(const QString& value)
 {
-    SetDocValue<QString>(FNativeAppItemId, value);
+    SetDocValue<QString>(Doc().NativeAppItemId, value);
 }
 
 QString TOxCvDocBaseItem::GetContentFileExtn()
 {
     LoadDocIfNeeded();
-    return FContentFileExtn;
+    return Doc().ContentFileExtn;
 }
 
 void TOxCvDocBaseItem::SetContentFileExtn(const QString& value)
 {
-    SetDocValue<QString>(FContentFileExtn, value);
+    SetDocValue<QString>(Doc().ContentFileExtn, value);
 }
 
 qint64 TOxCvDocBaseItem::GetContentSize()
 {
     LoadDocIfNeeded();
-    return FContentSize;
+    return Doc().ContentSize;
 }
 
 void TOxCvDocBaseItem::SetContentSize(qint64 value)
 {
-    SetDocValue<qint64>(FContentSize, value);
+    SetDocValue<qint64>(Doc().ContentSize, value);
 }
 
 quint32 TOxCvDocBaseItem::GetRating()
@@ -900,7 +909,7 @@ void TOxCvDocBaseItem::StartViewing()
     // 0 means "no viewing under way".
     gViewingStartTick = tick == 0 ? 1 : tick;
     // A view state, not an edit: no modified flag, no notice.
-    FFileLastAccessed = NowUtc();
+    Doc().FileLastAccessed = NowUtc();
 }
 
 void TOxCvDocBaseItem::StopViewing()
