@@ -123,9 +123,14 @@ private:
         QString Key; // empty: the entry is free
         void* Data = nullptr;
         quint32 Hash = 0;
-        quint32 LastAccess = 0;
-        // For a free entry, the next of the free list.
-        qint32 Next = -1;
+        // A used entry's stamp, a free one's link: the cache tables of a big
+        // folder's read hold tens of thousands of entries, 40 bytes each
+        // with the two sharing their place, 48 without.
+        union {
+            quint32 LastAccess = 0;
+            // The next of the free list.
+            qint32 Next;
+        };
     };
 
     // The hash is compared before the entry is read, so a look-up reads the
