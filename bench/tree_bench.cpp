@@ -44,8 +44,8 @@
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
-#include "OxUObjectPool.h"
 #include "OxUNavTreeView.h"
+#include "OxUObjectPool.h"
 
 #include <QApplication>
 #include <QDir>

@@ -301,8 +301,8 @@ void TOxHashTable::RemoveIdle(quint32 milliseconds, const TOxHashTableRemoveEven
         callback ? callback : FOnRemoveEntry);
 }
 
-void TOxHashTable::RemoveEntries(const std::function<bool(const TOxHashTableEntry&, quint32 now)>& filter,
-    const TOxHashTableRemoveEvent& callback)
+void TOxHashTable::RemoveEntries(
+    const std::function<bool(const TOxHashTableEntry&, quint32 now)>& filter, const TOxHashTableRemoveEvent& callback)
 {
     std::lock_guard lock(FLock);
     {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OxUTickSource.h"
 #include "OxUExceptions.h"
 #include "OxUObjectPool.h"
+#include "OxUTickSource.h"
 
 #include <QString>
 
@@ -34,7 +34,6 @@ class TOxHashTable;
 // Asked before an entry leaves the table; setting keep leaves it in place.
 // The table never frees the data: that is the callback's business.
 using TOxHashTableRemoveEvent = std::function<void(TOxHashTable& table, const QString& key, void* data, bool& keep)>;
-
 
 // Walks the keys of a table. It holds no lock between calls, so keys added or
 // removed meanwhile may or may not be seen; the table must outlive it.

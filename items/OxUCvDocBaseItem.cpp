@@ -221,20 +221,21 @@ void TOxCvDocBaseItem::Load(bool force)
 
 void TOxCvDocBaseItem::AssignFromDocBaseRec(const TOxCvDocBaseItemRec& rec)
 {
+    TDocFields& doc = Doc();
     FDocLoaded = true;
-    Doc().FileSize = rec.FileSize;
-    Doc().FileCreatedDate = rec.FileCreatedDate;
-    Doc().FileLastModified = rec.FileLastModified;
-    Doc().FileLastAccessed = rec.FileLastAccessed;
-    Doc().Author = rec.Author;
-    Doc().AuthorEmail = rec.AuthorEmail;
-    Doc().SelfRating = rec.SelfRating;
-    Doc().LastViewDurn = rec.LastViewDurn;
-    Doc().CumViewDurn = rec.CumViewDurn;
-    Doc().NativeAppId = rec.NativeAppId;
-    Doc().NativeAppItemId = rec.NativeAppItemId;
-    Doc().ContentFileExtn = rec.ContentFileExtn;
-    Doc().ContentSize = rec.ContentSize;
+    doc.FileSize = rec.FileSize;
+    doc.FileCreatedDate = rec.FileCreatedDate;
+    doc.FileLastModified = rec.FileLastModified;
+    doc.FileLastAccessed = rec.FileLastAccessed;
+    doc.Author = rec.Author;
+    doc.AuthorEmail = rec.AuthorEmail;
+    doc.SelfRating = rec.SelfRating;
+    doc.LastViewDurn = rec.LastViewDurn;
+    doc.CumViewDurn = rec.CumViewDurn;
+    doc.NativeAppId = rec.NativeAppId;
+    doc.NativeAppItemId = rec.NativeAppItemId;
+    doc.ContentFileExtn = rec.ContentFileExtn;
+    doc.ContentSize = rec.ContentSize;
 }
 
 void TOxCvDocBaseItem::Store(bool force)
@@ -248,21 +249,22 @@ void TOxCvDocBaseItem::Store(bool force)
         return;
     }
     const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
+    const TDocFields& doc = Doc();
     TOxCvDocBaseItemRec rec;
     rec.Id = FId;
-    rec.FileSize = Doc().FileSize;
-    rec.FileCreatedDate = Doc().FileCreatedDate;
-    rec.FileLastModified = Doc().FileLastModified;
-    rec.FileLastAccessed = Doc().FileLastAccessed;
-    rec.Author = Doc().Author;
-    rec.AuthorEmail = Doc().AuthorEmail;
-    rec.SelfRating = Doc().SelfRating;
-    rec.LastViewDurn = Doc().LastViewDurn;
-    rec.CumViewDurn = Doc().CumViewDurn;
-    rec.NativeAppId = Doc().NativeAppId;
-    rec.NativeAppItemId = Doc().NativeAppItemId;
-    rec.ContentFileExtn = Doc().ContentFileExtn;
-    rec.ContentSize = Doc().ContentSize;
+    rec.FileSize = doc.FileSize;
+    rec.FileCreatedDate = doc.FileCreatedDate;
+    rec.FileLastModified = doc.FileLastModified;
+    rec.FileLastAccessed = doc.FileLastAccessed;
+    rec.Author = doc.Author;
+    rec.AuthorEmail = doc.AuthorEmail;
+    rec.SelfRating = doc.SelfRating;
+    rec.LastViewDurn = doc.LastViewDurn;
+    rec.CumViewDurn = doc.CumViewDurn;
+    rec.NativeAppId = doc.NativeAppId;
+    rec.NativeAppItemId = doc.NativeAppItemId;
+    rec.ContentFileExtn = doc.ContentFileExtn;
+    rec.ContentSize = doc.ContentSize;
     repository->WriteDocBaseItemRec(GetSessionId(), rec);
     CommitPendingContentFile();
     FDocModified = false;
@@ -343,6 +345,7 @@ QString TOxCvDocBaseItem::GetXMLTagName() const
 bool TOxCvDocBaseItem::WriteXML(
     QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl, bool recursive)
 {
+    TDocFields& doc = Doc();
     const bool result = TOxCvItem::WriteXML(element, outElement, exportCtl, recursive);
     if (!result) {
         return result;
@@ -369,21 +372,21 @@ bool TOxCvDocBaseItem::WriteXML(
             docElement.setAttribute(name, OxXMLDateTimeText(value));
         }
     };
-    setNumber(QStringLiteral("fileSize"), Doc().FileSize);
-    setDate(QStringLiteral("fileCreatedDate"), Doc().FileCreatedDate);
-    setDate(QStringLiteral("fileLastModified"), Doc().FileLastModified);
-    setDate(QStringLiteral("fileLastAccessed"), Doc().FileLastAccessed);
-    setText(QStringLiteral("author"), Doc().Author);
-    setText(QStringLiteral("authorEmail"), Doc().AuthorEmail);
-    setNumber(QStringLiteral("selfRating"), Doc().SelfRating, withRatings);
-    setNumber(QStringLiteral("lastViewDurn"), Doc().LastViewDurn, withDurations);
-    setNumber(QStringLiteral("cumViewDurn"), Doc().CumViewDurn, withDurations);
-    setNumber(QStringLiteral("nativeAppId"), Doc().NativeAppId);
-    setText(QStringLiteral("nativeAppItemId"), Doc().NativeAppItemId);
-    setText(QStringLiteral("contentFileExtn"), Doc().ContentFileExtn);
-    setNumber(QStringLiteral("contentSize"), Doc().ContentSize);
+    setNumber(QStringLiteral("fileSize"), doc.FileSize);
+    setDate(QStringLiteral("fileCreatedDate"), doc.FileCreatedDate);
+    setDate(QStringLiteral("fileLastModified"), doc.FileLastModified);
+    setDate(QStringLiteral("fileLastAccessed"), doc.FileLastAccessed);
+    setText(QStringLiteral("author"), doc.Author);
+    setText(QStringLiteral("authorEmail"), doc.AuthorEmail);
+    setNumber(QStringLiteral("selfRating"), doc.SelfRating, withRatings);
+    setNumber(QStringLiteral("lastViewDurn"), doc.LastViewDurn, withDurations);
+    setNumber(QStringLiteral("cumViewDurn"), doc.CumViewDurn, withDurations);
+    setNumber(QStringLiteral("nativeAppId"), doc.NativeAppId);
+    setText(QStringLiteral("nativeAppItemId"), doc.NativeAppItemId);
+    setText(QStringLiteral("contentFileExtn"), doc.ContentFileExtn);
+    setNumber(QStringLiteral("contentSize"), doc.ContentSize);
 
-    if (Doc().ContentSize != 0) {
+    if (doc.ContentSize != 0) {
         QDomElement contentElement = OxAddChildElement(docElement, ContentTagName);
         contentElement.setAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
         contentElement.setAttribute(QStringLiteral("compressed"), OxXMLBoolText(compress));
@@ -403,6 +406,7 @@ bool TOxCvDocBaseItem::WriteXML(
 
 bool TOxCvDocBaseItem::ReadXML(QDomElement& element, QDomElement& outElement, TOxImportControlObject* importCtl)
 {
+    TDocFields& doc = Doc();
     if (!TOxCvItem::ReadXML(element, outElement, importCtl)) {
         return false;
     }
@@ -420,22 +424,22 @@ bool TOxCvDocBaseItem::ReadXML(QDomElement& element, QDomElement& outElement, TO
         // rest of it is not trusted either.
         result = false;
     } else {
-        Doc().FileSize = fileSize;
-        Doc().FileCreatedDate = fileCreatedDate;
-        Doc().FileLastModified = fileLastModified;
-        Doc().FileLastAccessed = fileLastAccessed;
-        Doc().Author = reader.ReadString(QStringLiteral("author"));
-        Doc().AuthorEmail = reader.ReadString(QStringLiteral("authorEmail"));
+        doc.FileSize = fileSize;
+        doc.FileCreatedDate = fileCreatedDate;
+        doc.FileLastModified = fileLastModified;
+        doc.FileLastAccessed = fileLastAccessed;
+        doc.Author = reader.ReadString(QStringLiteral("author"));
+        doc.AuthorEmail = reader.ReadString(QStringLiteral("authorEmail"));
         if (importCtl && importCtl->HasFlag(OxExpImpFlagRatings)) {
-            Doc().SelfRating = quint16(reader.ReadInteger(QStringLiteral("selfRating")));
+            doc.SelfRating = quint16(reader.ReadInteger(QStringLiteral("selfRating")));
         }
         if (importCtl && importCtl->HasFlag(OxExpImpFlagViewingDurations)) {
-            Doc().LastViewDurn = reader.ReadInteger(QStringLiteral("lastViewDurn"));
-            Doc().CumViewDurn = reader.ReadInteger(QStringLiteral("cumViewDurn"));
+            doc.LastViewDurn = reader.ReadInteger(QStringLiteral("lastViewDurn"));
+            doc.CumViewDurn = reader.ReadInteger(QStringLiteral("cumViewDurn"));
         }
-        Doc().NativeAppId = reader.ReadInteger(QStringLiteral("nativeAppId"));
-        Doc().NativeAppItemId = reader.ReadString(QStringLiteral("nativeAppItemId"));
-        Doc().ContentFileExtn = reader.ReadString(QStringLiteral("contentFileExtn"));
+        doc.NativeAppId = reader.ReadInteger(QStringLiteral("nativeAppId"));
+        doc.NativeAppItemId = reader.ReadString(QStringLiteral("nativeAppItemId"));
+        doc.ContentFileExtn = reader.ReadString(QStringLiteral("contentFileExtn"));
         const qint64 declaredSize = reader.ReadInt64(QStringLiteral("contentSize"));
         reader.ReportProblems();
         // Empty until the importer loads the content file.
@@ -505,22 +509,23 @@ bool TOxCvDocBaseItem::ReadContentElement(
 
 void TOxCvDocBaseItem::WriteToStream(TOxStream& stream)
 {
+    TDocFields& doc = Doc();
     TOxCvItem::WriteToStream(stream);
     LoadDocIfNeeded();
     TOxCvStreamWriter writer(stream);
-    OxWriteStreamInt64(writer, stream, Doc().FileSize);
-    writer.WriteDateTime(Doc().FileCreatedDate);
-    writer.WriteDateTime(Doc().FileLastModified);
-    writer.WriteDateTime(Doc().FileLastAccessed);
-    writer.WriteString(Doc().Author);
-    writer.WriteString(Doc().AuthorEmail);
-    writer.WriteInteger(Doc().SelfRating);
-    writer.WriteInteger(Doc().LastViewDurn);
-    writer.WriteInteger(Doc().CumViewDurn);
-    writer.WriteInteger(Doc().NativeAppId);
-    writer.WriteString(Doc().NativeAppItemId);
-    writer.WriteString(Doc().ContentFileExtn);
-    OxWriteStreamInt64(writer, stream, Doc().ContentSize);
+    OxWriteStreamInt64(writer, stream, doc.FileSize);
+    writer.WriteDateTime(doc.FileCreatedDate);
+    writer.WriteDateTime(doc.FileLastModified);
+    writer.WriteDateTime(doc.FileLastAccessed);
+    writer.WriteString(doc.Author);
+    writer.WriteString(doc.AuthorEmail);
+    writer.WriteInteger(doc.SelfRating);
+    writer.WriteInteger(doc.LastViewDurn);
+    writer.WriteInteger(doc.CumViewDurn);
+    writer.WriteInteger(doc.NativeAppId);
+    writer.WriteString(doc.NativeAppItemId);
+    writer.WriteString(doc.ContentFileExtn);
+    OxWriteStreamInt64(writer, stream, doc.ContentSize);
     writer.FlushBuffer();
 }
 
@@ -574,9 +579,10 @@ void TOxCvDocBaseItem::WriteAllToStream(TOxStream& stream)
 
 void TOxCvDocBaseItem::ReadAllFromStream(TOxStream& stream)
 {
-    const qint64 oldContentSize = Doc().ContentSize;
-    const qint64 oldFileSize = Doc().FileSize;
-    const TOxDateTime oldFileLastModified = Doc().FileLastModified;
+    TDocFields& doc = Doc();
+    const qint64 oldContentSize = doc.ContentSize;
+    const qint64 oldFileSize = doc.FileSize;
+    const TOxDateTime oldFileLastModified = doc.FileLastModified;
     ReadFromStream(stream);
     try {
         quint8 tag = 0;
@@ -616,9 +622,9 @@ void TOxCvDocBaseItem::ReadAllFromStream(TOxStream& stream)
         ReplaceContent(stream, size);
     } catch (...) {
         // The sizes read belong to content that did not arrive.
-        Doc().ContentSize = oldContentSize;
-        Doc().FileSize = oldFileSize;
-        Doc().FileLastModified = oldFileLastModified;
+        doc.ContentSize = oldContentSize;
+        doc.FileSize = oldFileSize;
+        doc.FileLastModified = oldFileLastModified;
         throw;
     }
 }
@@ -627,26 +633,27 @@ void TOxCvDocBaseItem::ReadAllFromStream(TOxStream& stream)
 
 void TOxCvDocBaseItem::CopyFields(IOxCvItem& source, const QString& newId)
 {
-    auto* doc = dynamic_cast<IOxCvDocBaseItem*>(&source);
-    if (!doc) {
+    auto* other = dynamic_cast<IOxCvDocBaseItem*>(&source);
+    if (!other) {
         throw EOxRepositoryException(
             QStringLiteral("Error copying DocBaseItem. Source is not a DocBaseItem"), reInvalidParameter);
     }
     TOxCvItem::CopyFields(source, newId);
     FDocLoaded = true;
-    Doc().FileSize = doc->GetFileSize();
-    Doc().FileCreatedDate = doc->GetFileCreatedDate();
-    Doc().FileLastModified = doc->GetFileLastModified();
-    Doc().FileLastAccessed = doc->GetFileLastAccessed();
-    Doc().Author = doc->GetAuthor();
-    Doc().AuthorEmail = doc->GetAuthorEmail();
-    Doc().SelfRating = doc->GetSelfRating();
-    Doc().LastViewDurn = doc->GetLastViewDurn();
-    Doc().CumViewDurn = doc->GetCumViewDurn();
-    Doc().NativeAppId = doc->GetNativeAppId();
-    Doc().NativeAppItemId = doc->GetNativeAppItemId();
-    Doc().ContentFileExtn = doc->GetContentFileExtn();
-    Doc().ContentSize = doc->GetContentSize();
+    TDocFields& doc = Doc();
+    doc.FileSize = other->GetFileSize();
+    doc.FileCreatedDate = other->GetFileCreatedDate();
+    doc.FileLastModified = other->GetFileLastModified();
+    doc.FileLastAccessed = other->GetFileLastAccessed();
+    doc.Author = other->GetAuthor();
+    doc.AuthorEmail = other->GetAuthorEmail();
+    doc.SelfRating = other->GetSelfRating();
+    doc.LastViewDurn = other->GetLastViewDurn();
+    doc.CumViewDurn = other->GetCumViewDurn();
+    doc.NativeAppId = other->GetNativeAppId();
+    doc.NativeAppItemId = other->GetNativeAppItemId();
+    doc.ContentFileExtn = other->GetContentFileExtn();
+    doc.ContentSize = other->GetContentSize();
     FDocModified = true;
 }
 
