@@ -45,6 +45,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeView.h"
+#include "OxUObjectPool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -162,6 +163,9 @@ struct TFigures {
     qint64 LongestGapNs = 0;
     qint64 ShownFaults = 0, DecoratedFaults = 0;
     double DecoratedSystemMs = 0;
+    // The object pool's regions taken meanwhile: the fresh memory the
+    // expansion's objects need, in 2 MB steps, as the faults do not show it.
+    qint64 ShownPoolBytes = 0, DecoratedPoolBytes = 0;
 };
 
 struct TFloorFigures {
@@ -203,12 +207,14 @@ bool Expand(TFormMain& window, const TOxRQId& folderPlace, const char* phase, TF
         gap.restart();
     });
     StartCount();
+    const qint64 poolBefore = qint64(OxPoolRegionBytes());
     TOxBenchClock clock;
     tree->expand(model->IndexOf(node));
     tree->viewport()->repaint();
     figures.ShownMs = clock.WallMs();
     figures.ShownCpuMs = clock.ProcessorMs();
     figures.ShownFaults = clock.Usage().MinorFaults;
+    figures.ShownPoolBytes = qint64(OxPoolRegionBytes()) - poolBefore;
     DumpCount(QByteArray(phase + QByteArrayLiteral(" shown")).constData());
     StartCount();
     figures.Shown = int(node->Children.size());
@@ -224,6 +230,7 @@ bool Expand(TFormMain& window, const TOxRQId& folderPlace, const char* phase, TF
     figures.DecoratedCpuMs = clock.ProcessorMs();
     figures.DecoratedFaults = clock.Usage().MinorFaults;
     figures.DecoratedSystemMs = clock.Usage().SystemMs;
+    figures.DecoratedPoolBytes = qint64(OxPoolRegionBytes()) - poolBefore;
     DumpCount(QByteArray(phase + QByteArrayLiteral(" decorated")).constData());
     return true;
 }
@@ -287,9 +294,10 @@ bool ReadFloor(const QString& dbFile, const QString& folderId, TFloorFigures& fi
 // The machine-readable lines a round's process prints and the parent reads.
 void PrintFigures(const TFigures& f)
 {
-    std::printf("read-again %d %.3f %.3f %.3f %.3f %lld %lld %lld %.3f\n", f.Shown, f.ShownMs, f.ShownCpuMs,
+    std::printf("read-again %d %.3f %.3f %.3f %.3f %lld %lld %lld %.3f %lld %lld\n", f.Shown, f.ShownMs, f.ShownCpuMs,
         f.DecoratedMs, f.DecoratedCpuMs, static_cast<long long>(f.LongestGapNs), static_cast<long long>(f.ShownFaults),
-        static_cast<long long>(f.DecoratedFaults), f.DecoratedSystemMs);
+        static_cast<long long>(f.DecoratedFaults), f.DecoratedSystemMs, static_cast<long long>(f.ShownPoolBytes),
+        static_cast<long long>(f.DecoratedPoolBytes));
 }
 
 void PrintFigures(const TFloorFigures& f)
@@ -300,10 +308,11 @@ void PrintFigures(const TFloorFigures& f)
 
 bool ParseFigures(const QList<QByteArray>& fields, TFigures& f)
 {
-    if (fields.size() != 10 || fields[0] != "read-again")
+    if (fields.size() != 12 || fields[0] != "read-again")
         return false;
     f = { fields[1].toInt(), fields[2].toDouble(), fields[3].toDouble(), fields[4].toDouble(), fields[5].toDouble(),
-        fields[6].toLongLong(), fields[7].toLongLong(), fields[8].toLongLong(), fields[9].toDouble() };
+        fields[6].toLongLong(), fields[7].toLongLong(), fields[8].toLongLong(), fields[9].toDouble(),
+        fields[10].toLongLong(), fields[11].toLongLong() };
     return true;
 }
 
@@ -526,15 +535,20 @@ int main(int argc, char** argv)
     std::printf("rounds: %d, each side %s, program then floor, floor first in the next round; "
                 "median (least-most) of the rounds:\n",
         rounds, inProcess ? "in this process" : "a fresh process");
-    std::printf("  read again, shown: %s ms wall, %s ms processor, %s minor faults\n",
+    const auto programPoolMB = [&](qint64 TFigures::*field) {
+        return Values(rounds, [&](int round) { return double(programs[round].*field) / (1 << 20); });
+    };
+    std::printf("  read again, shown: %s ms wall, %s ms processor, %s minor faults, %s MB of pool regions\n",
         qPrintable(OxSpreadText(program(&TFigures::ShownMs))), qPrintable(OxSpreadText(program(&TFigures::ShownCpuMs))),
-        qPrintable(OxSpreadText(programFaults(&TFigures::ShownFaults), 0)));
-    std::printf("  read again, decorated: %s ms wall, %s ms processor (%s system), %s minor faults; longest "
-                "stretch %s ms\n",
+        qPrintable(OxSpreadText(programFaults(&TFigures::ShownFaults), 0)),
+        qPrintable(OxSpreadText(programPoolMB(&TFigures::ShownPoolBytes), 0)));
+    std::printf("  read again, decorated: %s ms wall, %s ms processor (%s system), %s minor faults, %s MB of pool "
+                "regions; longest stretch %s ms\n",
         qPrintable(OxSpreadText(program(&TFigures::DecoratedMs))),
         qPrintable(OxSpreadText(program(&TFigures::DecoratedCpuMs))),
         qPrintable(OxSpreadText(program(&TFigures::DecoratedSystemMs))),
-        qPrintable(OxSpreadText(programFaults(&TFigures::DecoratedFaults), 0)), qPrintable(OxSpreadText(gapMs)));
+        qPrintable(OxSpreadText(programFaults(&TFigures::DecoratedFaults), 0)),
+        qPrintable(OxSpreadText(programPoolMB(&TFigures::DecoratedPoolBytes), 0)), qPrintable(OxSpreadText(gapMs)));
     std::printf("  floor: %s ms wall, %s ms processor (%s system), %s minor faults\n",
         qPrintable(OxSpreadText(floorMs)), qPrintable(OxSpreadText(floorCpuMs)),
         qPrintable(OxSpreadText(Values(rounds, [&](int round) { return floors[round].SystemMs; }))),

@@ -199,7 +199,6 @@ template <class Key> bool TOxHashTable::Insert(Key&& key, quint32 hash, void* da
     entry.Data = data;
     entry.Hash = hash;
     entry.LastAccess = Now();
-    entry.Next = -1;
     Place(hash, index);
     FCount.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -302,8 +301,8 @@ void TOxHashTable::RemoveIdle(quint32 milliseconds, const TOxHashTableRemoveEven
         callback ? callback : FOnRemoveEntry);
 }
 
-void TOxHashTable::RemoveEntries(const std::function<bool(const TOxHashTableEntry&, quint32 now)>& filter,
-    const TOxHashTableRemoveEvent& callback)
+void TOxHashTable::RemoveEntries(
+    const std::function<bool(const TOxHashTableEntry&, quint32 now)>& filter, const TOxHashTableRemoveEvent& callback)
 {
     std::lock_guard lock(FLock);
     {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OxUTickSource.h"
 #include "OxUExceptions.h"
 #include "OxUObjectPool.h"
+#include "OxUTickSource.h"
 
 #include <QString>
 
@@ -34,7 +34,6 @@ class TOxHashTable;
 // Asked before an entry leaves the table; setting keep leaves it in place.
 // The table never frees the data: that is the callback's business.
 using TOxHashTableRemoveEvent = std::function<void(TOxHashTable& table, const QString& key, void* data, bool& keep)>;
-
 
 // Walks the keys of a table. It holds no lock between calls, so keys added or
 // removed meanwhile may or may not be seen; the table must outlive it.
@@ -123,9 +122,14 @@ private:
         QString Key; // empty: the entry is free
         void* Data = nullptr;
         quint32 Hash = 0;
-        quint32 LastAccess = 0;
-        // For a free entry, the next of the free list.
-        qint32 Next = -1;
+        // A used entry's stamp, a free one's link: the cache tables of a big
+        // folder's read hold tens of thousands of entries, 40 bytes each
+        // with the two sharing their place, 48 without.
+        union {
+            quint32 LastAccess = 0;
+            // The next of the free list.
+            qint32 Next;
+        };
     };
 
     // The hash is compared before the entry is read, so a look-up reads the

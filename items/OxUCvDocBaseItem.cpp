@@ -153,6 +153,15 @@ TOxCvDocBaseItem::TOxCvDocBaseItem(TOxAllRepositoriesContext* context, TOxInfoSv
 {
 }
 
+TOxCvDocBaseItem::TDocFields& TOxCvDocBaseItem::Doc()
+{
+    if (!FDoc) {
+        FDoc = std::make_unique<TDocFields>();
+        FDoc->ContentFileExtn = DefaultContentFileExtn();
+    }
+    return *FDoc;
+}
+
 TOxCvDocBaseItem::~TOxCvDocBaseItem()
 {
     // Content that was never stored is discarded with the object.
@@ -212,20 +221,21 @@ void TOxCvDocBaseItem::Load(bool force)
 
 void TOxCvDocBaseItem::AssignFromDocBaseRec(const TOxCvDocBaseItemRec& rec)
 {
+    TDocFields& doc = Doc();
     FDocLoaded = true;
-    FFileSize = rec.FileSize;
-    FFileCreatedDate = rec.FileCreatedDate;
-    FFileLastModified = rec.FileLastModified;
-    FFileLastAccessed = rec.FileLastAccessed;
-    FAuthor = rec.Author;
-    FAuthorEmail = rec.AuthorEmail;
-    FSelfRating = rec.SelfRating;
-    FLastViewDurn = rec.LastViewDurn;
-    FCumViewDurn = rec.CumViewDurn;
-    FNativeAppId = rec.NativeAppId;
-    FNativeAppItemId = rec.NativeAppItemId;
-    FContentFileExtn = rec.ContentFileExtn;
-    FContentSize = rec.ContentSize;
+    doc.FileSize = rec.FileSize;
+    doc.FileCreatedDate = rec.FileCreatedDate;
+    doc.FileLastModified = rec.FileLastModified;
+    doc.FileLastAccessed = rec.FileLastAccessed;
+    doc.Author = rec.Author;
+    doc.AuthorEmail = rec.AuthorEmail;
+    doc.SelfRating = rec.SelfRating;
+    doc.LastViewDurn = rec.LastViewDurn;
+    doc.CumViewDurn = rec.CumViewDurn;
+    doc.NativeAppId = rec.NativeAppId;
+    doc.NativeAppItemId = rec.NativeAppItemId;
+    doc.ContentFileExtn = rec.ContentFileExtn;
+    doc.ContentSize = rec.ContentSize;
 }
 
 void TOxCvDocBaseItem::Store(bool force)
@@ -239,34 +249,45 @@ void TOxCvDocBaseItem::Store(bool force)
         return;
     }
     const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
+    const TDocFields& doc = Doc();
     TOxCvDocBaseItemRec rec;
     rec.Id = FId;
-    rec.FileSize = FFileSize;
-    rec.FileCreatedDate = FFileCreatedDate;
-    rec.FileLastModified = FFileLastModified;
-    rec.FileLastAccessed = FFileLastAccessed;
-    rec.Author = FAuthor;
-    rec.AuthorEmail = FAuthorEmail;
-    rec.SelfRating = FSelfRating;
-    rec.LastViewDurn = FLastViewDurn;
-    rec.CumViewDurn = FCumViewDurn;
-    rec.NativeAppId = FNativeAppId;
-    rec.NativeAppItemId = FNativeAppItemId;
-    rec.ContentFileExtn = FContentFileExtn;
-    rec.ContentSize = FContentSize;
+    rec.FileSize = doc.FileSize;
+    rec.FileCreatedDate = doc.FileCreatedDate;
+    rec.FileLastModified = doc.FileLastModified;
+    rec.FileLastAccessed = doc.FileLastAccessed;
+    rec.Author = doc.Author;
+    rec.AuthorEmail = doc.AuthorEmail;
+    rec.SelfRating = doc.SelfRating;
+    rec.LastViewDurn = doc.LastViewDurn;
+    rec.CumViewDurn = doc.CumViewDurn;
+    rec.NativeAppId = doc.NativeAppId;
+    rec.NativeAppItemId = doc.NativeAppItemId;
+    rec.ContentFileExtn = doc.ContentFileExtn;
+    rec.ContentSize = doc.ContentSize;
     repository->WriteDocBaseItemRec(GetSessionId(), rec);
     CommitPendingContentFile();
     FDocModified = false;
 }
 
+TOxCvDocBaseItem::TPendingContent& TOxCvDocBaseItem::Pending()
+{
+    if (!FPending)
+        FPending = std::make_unique<TPendingContent>();
+    return *FPending;
+}
+
 void TOxCvDocBaseItem::CommitPendingContentFile()
 {
-    if (!FPendingBytes.IsSet()) {
-        if (FPendingContentFile.isEmpty()) {
+    if (!FPending) {
+        return;
+    }
+    if (!FPending->Bytes.IsSet()) {
+        if (FPending->File.isEmpty()) {
             return;
         }
-        if (!QFileInfo::exists(FPendingContentFile)) {
-            FPendingContentFile.clear();
+        if (!QFileInfo::exists(FPending->File)) {
+            FPending->File.clear();
             return;
         }
     }
@@ -274,10 +295,10 @@ void TOxCvDocBaseItem::CommitPendingContentFile()
     const qint32 session = GetSessionId();
     {
         std::unique_ptr<TOxStream> source;
-        if (FPendingBytes.IsSet()) {
-            source = std::make_unique<TOwnMemoryContentStream>(FPendingBytes.Bytes());
+        if (FPending->Bytes.IsSet()) {
+            source = std::make_unique<TOwnMemoryContentStream>(FPending->Bytes.Bytes());
         } else {
-            source = std::make_unique<TOxPendingContentStream>(FPendingContentFile, fmOpenRead | fmShareDenyNone);
+            source = std::make_unique<TOxPendingContentStream>(FPending->File, fmOpenRead | fmShareDenyNone);
         }
         std::unique_ptr<TOxStream> target = repository->OpenContentWriteStream(session, FId);
         // A failed copy drops the write stream unclosed, which stores nothing:
@@ -307,9 +328,11 @@ void TOxCvDocBaseItem::CommitPendingContentFile()
 
 void TOxCvDocBaseItem::DeletePendingContentFile()
 {
-    RemoveFile(FPendingContentFile);
-    FPendingContentFile.clear();
-    FPendingBytes.Clear();
+    if (!FPending) {
+        return;
+    }
+    RemoveFile(FPending->File);
+    FPending.reset();
 }
 
 QString TOxCvDocBaseItem::GetXMLTagName() const
@@ -322,6 +345,7 @@ QString TOxCvDocBaseItem::GetXMLTagName() const
 bool TOxCvDocBaseItem::WriteXML(
     QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl, bool recursive)
 {
+    TDocFields& doc = Doc();
     const bool result = TOxCvItem::WriteXML(element, outElement, exportCtl, recursive);
     if (!result) {
         return result;
@@ -348,21 +372,21 @@ bool TOxCvDocBaseItem::WriteXML(
             docElement.setAttribute(name, OxXMLDateTimeText(value));
         }
     };
-    setNumber(QStringLiteral("fileSize"), FFileSize);
-    setDate(QStringLiteral("fileCreatedDate"), FFileCreatedDate);
-    setDate(QStringLiteral("fileLastModified"), FFileLastModified);
-    setDate(QStringLiteral("fileLastAccessed"), FFileLastAccessed);
-    setText(QStringLiteral("author"), FAuthor);
-    setText(QStringLiteral("authorEmail"), FAuthorEmail);
-    setNumber(QStringLiteral("selfRating"), FSelfRating, withRatings);
-    setNumber(QStringLiteral("lastViewDurn"), FLastViewDurn, withDurations);
-    setNumber(QStringLiteral("cumViewDurn"), FCumViewDurn, withDurations);
-    setNumber(QStringLiteral("nativeAppId"), FNativeAppId);
-    setText(QStringLiteral("nativeAppItemId"), FNativeAppItemId);
-    setText(QStringLiteral("contentFileExtn"), FContentFileExtn);
-    setNumber(QStringLiteral("contentSize"), FContentSize);
+    setNumber(QStringLiteral("fileSize"), doc.FileSize);
+    setDate(QStringLiteral("fileCreatedDate"), doc.FileCreatedDate);
+    setDate(QStringLiteral("fileLastModified"), doc.FileLastModified);
+    setDate(QStringLiteral("fileLastAccessed"), doc.FileLastAccessed);
+    setText(QStringLiteral("author"), doc.Author);
+    setText(QStringLiteral("authorEmail"), doc.AuthorEmail);
+    setNumber(QStringLiteral("selfRating"), doc.SelfRating, withRatings);
+    setNumber(QStringLiteral("lastViewDurn"), doc.LastViewDurn, withDurations);
+    setNumber(QStringLiteral("cumViewDurn"), doc.CumViewDurn, withDurations);
+    setNumber(QStringLiteral("nativeAppId"), doc.NativeAppId);
+    setText(QStringLiteral("nativeAppItemId"), doc.NativeAppItemId);
+    setText(QStringLiteral("contentFileExtn"), doc.ContentFileExtn);
+    setNumber(QStringLiteral("contentSize"), doc.ContentSize);
 
-    if (FContentSize != 0) {
+    if (doc.ContentSize != 0) {
         QDomElement contentElement = OxAddChildElement(docElement, ContentTagName);
         contentElement.setAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
         contentElement.setAttribute(QStringLiteral("compressed"), OxXMLBoolText(compress));
@@ -382,6 +406,7 @@ bool TOxCvDocBaseItem::WriteXML(
 
 bool TOxCvDocBaseItem::ReadXML(QDomElement& element, QDomElement& outElement, TOxImportControlObject* importCtl)
 {
+    TDocFields& doc = Doc();
     if (!TOxCvItem::ReadXML(element, outElement, importCtl)) {
         return false;
     }
@@ -399,22 +424,22 @@ bool TOxCvDocBaseItem::ReadXML(QDomElement& element, QDomElement& outElement, TO
         // rest of it is not trusted either.
         result = false;
     } else {
-        FFileSize = fileSize;
-        FFileCreatedDate = fileCreatedDate;
-        FFileLastModified = fileLastModified;
-        FFileLastAccessed = fileLastAccessed;
-        FAuthor = reader.ReadString(QStringLiteral("author"));
-        FAuthorEmail = reader.ReadString(QStringLiteral("authorEmail"));
+        doc.FileSize = fileSize;
+        doc.FileCreatedDate = fileCreatedDate;
+        doc.FileLastModified = fileLastModified;
+        doc.FileLastAccessed = fileLastAccessed;
+        doc.Author = reader.ReadString(QStringLiteral("author"));
+        doc.AuthorEmail = reader.ReadString(QStringLiteral("authorEmail"));
         if (importCtl && importCtl->HasFlag(OxExpImpFlagRatings)) {
-            FSelfRating = quint16(reader.ReadInteger(QStringLiteral("selfRating")));
+            doc.SelfRating = quint16(reader.ReadInteger(QStringLiteral("selfRating")));
         }
         if (importCtl && importCtl->HasFlag(OxExpImpFlagViewingDurations)) {
-            FLastViewDurn = reader.ReadInteger(QStringLiteral("lastViewDurn"));
-            FCumViewDurn = reader.ReadInteger(QStringLiteral("cumViewDurn"));
+            doc.LastViewDurn = reader.ReadInteger(QStringLiteral("lastViewDurn"));
+            doc.CumViewDurn = reader.ReadInteger(QStringLiteral("cumViewDurn"));
         }
-        FNativeAppId = reader.ReadInteger(QStringLiteral("nativeAppId"));
-        FNativeAppItemId = reader.ReadString(QStringLiteral("nativeAppItemId"));
-        FContentFileExtn = reader.ReadString(QStringLiteral("contentFileExtn"));
+        doc.NativeAppId = reader.ReadInteger(QStringLiteral("nativeAppId"));
+        doc.NativeAppItemId = reader.ReadString(QStringLiteral("nativeAppItemId"));
+        doc.ContentFileExtn = reader.ReadString(QStringLiteral("contentFileExtn"));
         const qint64 declaredSize = reader.ReadInt64(QStringLiteral("contentSize"));
         reader.ReportProblems();
         // Empty until the importer loads the content file.
@@ -454,7 +479,7 @@ bool TOxCvDocBaseItem::ReadContentElement(
         }
         QString baseName;
         QString suffix;
-        ImportFileName(caption, FContentFileExtn, baseName, suffix);
+        ImportFileName(caption, Doc().ContentFileExtn, baseName, suffix);
         // Made exclusively: nothing already there, not even a link, is written through.
         path = CreateUniqueFile(folder, baseName, suffix);
         if (!IsPathInDir(folder, path)) {
@@ -484,22 +509,23 @@ bool TOxCvDocBaseItem::ReadContentElement(
 
 void TOxCvDocBaseItem::WriteToStream(TOxStream& stream)
 {
+    TDocFields& doc = Doc();
     TOxCvItem::WriteToStream(stream);
     LoadDocIfNeeded();
     TOxCvStreamWriter writer(stream);
-    OxWriteStreamInt64(writer, stream, FFileSize);
-    writer.WriteDateTime(FFileCreatedDate);
-    writer.WriteDateTime(FFileLastModified);
-    writer.WriteDateTime(FFileLastAccessed);
-    writer.WriteString(FAuthor);
-    writer.WriteString(FAuthorEmail);
-    writer.WriteInteger(FSelfRating);
-    writer.WriteInteger(FLastViewDurn);
-    writer.WriteInteger(FCumViewDurn);
-    writer.WriteInteger(FNativeAppId);
-    writer.WriteString(FNativeAppItemId);
-    writer.WriteString(FContentFileExtn);
-    OxWriteStreamInt64(writer, stream, FContentSize);
+    OxWriteStreamInt64(writer, stream, doc.FileSize);
+    writer.WriteDateTime(doc.FileCreatedDate);
+    writer.WriteDateTime(doc.FileLastModified);
+    writer.WriteDateTime(doc.FileLastAccessed);
+    writer.WriteString(doc.Author);
+    writer.WriteString(doc.AuthorEmail);
+    writer.WriteInteger(doc.SelfRating);
+    writer.WriteInteger(doc.LastViewDurn);
+    writer.WriteInteger(doc.CumViewDurn);
+    writer.WriteInteger(doc.NativeAppId);
+    writer.WriteString(doc.NativeAppItemId);
+    writer.WriteString(doc.ContentFileExtn);
+    OxWriteStreamInt64(writer, stream, doc.ContentSize);
     writer.FlushBuffer();
 }
 
@@ -553,9 +579,10 @@ void TOxCvDocBaseItem::WriteAllToStream(TOxStream& stream)
 
 void TOxCvDocBaseItem::ReadAllFromStream(TOxStream& stream)
 {
-    const qint64 oldContentSize = FContentSize;
-    const qint64 oldFileSize = FFileSize;
-    const TOxDateTime oldFileLastModified = FFileLastModified;
+    TDocFields& doc = Doc();
+    const qint64 oldContentSize = doc.ContentSize;
+    const qint64 oldFileSize = doc.FileSize;
+    const TOxDateTime oldFileLastModified = doc.FileLastModified;
     ReadFromStream(stream);
     try {
         quint8 tag = 0;
@@ -595,9 +622,9 @@ void TOxCvDocBaseItem::ReadAllFromStream(TOxStream& stream)
         ReplaceContent(stream, size);
     } catch (...) {
         // The sizes read belong to content that did not arrive.
-        FContentSize = oldContentSize;
-        FFileSize = oldFileSize;
-        FFileLastModified = oldFileLastModified;
+        doc.ContentSize = oldContentSize;
+        doc.FileSize = oldFileSize;
+        doc.FileLastModified = oldFileLastModified;
         throw;
     }
 }
@@ -606,26 +633,27 @@ void TOxCvDocBaseItem::ReadAllFromStream(TOxStream& stream)
 
 void TOxCvDocBaseItem::CopyFields(IOxCvItem& source, const QString& newId)
 {
-    auto* doc = dynamic_cast<IOxCvDocBaseItem*>(&source);
-    if (!doc) {
+    auto* other = dynamic_cast<IOxCvDocBaseItem*>(&source);
+    if (!other) {
         throw EOxRepositoryException(
             QStringLiteral("Error copying DocBaseItem. Source is not a DocBaseItem"), reInvalidParameter);
     }
     TOxCvItem::CopyFields(source, newId);
     FDocLoaded = true;
-    FFileSize = doc->GetFileSize();
-    FFileCreatedDate = doc->GetFileCreatedDate();
-    FFileLastModified = doc->GetFileLastModified();
-    FFileLastAccessed = doc->GetFileLastAccessed();
-    FAuthor = doc->GetAuthor();
-    FAuthorEmail = doc->GetAuthorEmail();
-    FSelfRating = doc->GetSelfRating();
-    FLastViewDurn = doc->GetLastViewDurn();
-    FCumViewDurn = doc->GetCumViewDurn();
-    FNativeAppId = doc->GetNativeAppId();
-    FNativeAppItemId = doc->GetNativeAppItemId();
-    FContentFileExtn = doc->GetContentFileExtn();
-    FContentSize = doc->GetContentSize();
+    TDocFields& doc = Doc();
+    doc.FileSize = other->GetFileSize();
+    doc.FileCreatedDate = other->GetFileCreatedDate();
+    doc.FileLastModified = other->GetFileLastModified();
+    doc.FileLastAccessed = other->GetFileLastAccessed();
+    doc.Author = other->GetAuthor();
+    doc.AuthorEmail = other->GetAuthorEmail();
+    doc.SelfRating = other->GetSelfRating();
+    doc.LastViewDurn = other->GetLastViewDurn();
+    doc.CumViewDurn = other->GetCumViewDurn();
+    doc.NativeAppId = other->GetNativeAppId();
+    doc.NativeAppItemId = other->GetNativeAppItemId();
+    doc.ContentFileExtn = other->GetContentFileExtn();
+    doc.ContentSize = other->GetContentSize();
     FDocModified = true;
 }
 
@@ -690,144 +718,144 @@ template <class T> void TOxCvDocBaseItem::SetDocValue(T& field, const T& value)
 qint64 TOxCvDocBaseItem::GetFileSize()
 {
     LoadDocIfNeeded();
-    return FFileSize;
+    return Doc().FileSize;
 }
 
 void TOxCvDocBaseItem::SetFileSize(qint64 value)
 {
-    SetDocValue<qint64>(FFileSize, value);
+    SetDocValue<qint64>(Doc().FileSize, value);
 }
 
 TOxDateTime TOxCvDocBaseItem::GetFileCreatedDate()
 {
     LoadDocIfNeeded();
-    return FFileCreatedDate;
+    return Doc().FileCreatedDate;
 }
 
 void TOxCvDocBaseItem::SetFileCreatedDate(TOxDateTime value)
 {
-    SetDocValue<TOxDateTime>(FFileCreatedDate, value);
+    SetDocValue<TOxDateTime>(Doc().FileCreatedDate, value);
 }
 
 TOxDateTime TOxCvDocBaseItem::GetFileLastModified()
 {
     LoadDocIfNeeded();
-    return FFileLastModified;
+    return Doc().FileLastModified;
 }
 
 void TOxCvDocBaseItem::SetFileLastModified(TOxDateTime value)
 {
-    SetDocValue<TOxDateTime>(FFileLastModified, value);
+    SetDocValue<TOxDateTime>(Doc().FileLastModified, value);
 }
 
 TOxDateTime TOxCvDocBaseItem::GetFileLastAccessed()
 {
     LoadDocIfNeeded();
-    return FFileLastAccessed;
+    return Doc().FileLastAccessed;
 }
 
 void TOxCvDocBaseItem::SetFileLastAccessed(TOxDateTime value)
 {
-    SetDocValue<TOxDateTime>(FFileLastAccessed, value);
+    SetDocValue<TOxDateTime>(Doc().FileLastAccessed, value);
 }
 
 QString TOxCvDocBaseItem::GetAuthor()
 {
     LoadDocIfNeeded();
-    return FAuthor;
+    return Doc().Author;
 }
 
 void TOxCvDocBaseItem::SetAuthor(const QString& value)
 {
-    SetDocValue<QString>(FAuthor, value);
+    SetDocValue<QString>(Doc().Author, value);
 }
 
 QString TOxCvDocBaseItem::GetAuthorEmail()
 {
     LoadDocIfNeeded();
-    return FAuthorEmail;
+    return Doc().AuthorEmail;
 }
 
 void TOxCvDocBaseItem::SetAuthorEmail(const QString& value)
 {
-    SetDocValue<QString>(FAuthorEmail, value);
+    SetDocValue<QString>(Doc().AuthorEmail, value);
 }
 
 quint16 TOxCvDocBaseItem::GetSelfRating()
 {
     LoadDocIfNeeded();
-    return FSelfRating;
+    return Doc().SelfRating;
 }
 
 void TOxCvDocBaseItem::SetSelfRating(quint16 value)
 {
-    SetDocValue<quint16>(FSelfRating, value);
+    SetDocValue<quint16>(Doc().SelfRating, value);
 }
 
 qint32 TOxCvDocBaseItem::GetLastViewDurn()
 {
     LoadDocIfNeeded();
-    return FLastViewDurn;
+    return Doc().LastViewDurn;
 }
 
 void TOxCvDocBaseItem::SetLastViewDurn(qint32 value)
 {
-    SetDocValue<qint32>(FLastViewDurn, value);
+    SetDocValue<qint32>(Doc().LastViewDurn, value);
 }
 
 qint32 TOxCvDocBaseItem::GetCumViewDurn()
 {
     LoadDocIfNeeded();
-    return FCumViewDurn;
+    return Doc().CumViewDurn;
 }
 
 void TOxCvDocBaseItem::SetCumViewDurn(qint32 value)
 {
-    SetDocValue<qint32>(FCumViewDurn, value);
+    SetDocValue<qint32>(Doc().CumViewDurn, value);
 }
 
 qint32 TOxCvDocBaseItem::GetNativeAppId()
 {
     LoadDocIfNeeded();
-    return FNativeAppId;
+    return Doc().NativeAppId;
 }
 
 void TOxCvDocBaseItem::SetNativeAppId(qint32 value)
 {
-    SetDocValue<qint32>(FNativeAppId, value);
+    SetDocValue<qint32>(Doc().NativeAppId, value);
 }
 
 QString TOxCvDocBaseItem::GetNativeAppItemId()
 {
     LoadDocIfNeeded();
-    return FNativeAppItemId;
+    return Doc().NativeAppItemId;
 }
 
 void TOxCvDocBaseItem::SetNativeAppItemId(const QString& value)
 {
-    SetDocValue<QString>(FNativeAppItemId, value);
+    SetDocValue<QString>(Doc().NativeAppItemId, value);
 }
 
 QString TOxCvDocBaseItem::GetContentFileExtn()
 {
     LoadDocIfNeeded();
-    return FContentFileExtn;
+    return Doc().ContentFileExtn;
 }
 
 void TOxCvDocBaseItem::SetContentFileExtn(const QString& value)
 {
-    SetDocValue<QString>(FContentFileExtn, value);
+    SetDocValue<QString>(Doc().ContentFileExtn, value);
 }
 
 qint64 TOxCvDocBaseItem::GetContentSize()
 {
     LoadDocIfNeeded();
-    return FContentSize;
+    return Doc().ContentSize;
 }
 
 void TOxCvDocBaseItem::SetContentSize(qint64 value)
 {
-    SetDocValue<qint64>(FContentSize, value);
+    SetDocValue<qint64>(Doc().ContentSize, value);
 }
 
 quint32 TOxCvDocBaseItem::GetRating()
@@ -888,7 +916,7 @@ void TOxCvDocBaseItem::StartViewing()
     // 0 means "no viewing under way".
     gViewingStartTick = tick == 0 ? 1 : tick;
     // A view state, not an edit: no modified flag, no notice.
-    FFileLastAccessed = NowUtc();
+    Doc().FileLastAccessed = NowUtc();
 }
 
 void TOxCvDocBaseItem::StopViewing()
@@ -906,11 +934,11 @@ void TOxCvDocBaseItem::StopViewing()
 
 std::unique_ptr<TOxStream> TOxCvDocBaseItem::GetContentStream()
 {
-    if (FPendingBytes.IsSet()) {
-        return std::make_unique<TOwnMemoryContentStream>(FPendingBytes.Bytes());
+    if (FPending && FPending->Bytes.IsSet()) {
+        return std::make_unique<TOwnMemoryContentStream>(FPending->Bytes.Bytes());
     }
-    if (!FPendingContentFile.isEmpty() && QFileInfo::exists(FPendingContentFile)) {
-        return std::make_unique<TPendingContentReadStream>(FPendingContentFile);
+    if (FPending && !FPending->File.isEmpty() && QFileInfo::exists(FPending->File)) {
+        return std::make_unique<TPendingContentReadStream>(FPending->File);
     }
     if (!FInfoSvcs) {
         RaiseNoInfoSvcs();
@@ -941,11 +969,12 @@ void TOxCvDocBaseItem::ReleaseContentStream(std::unique_ptr<TOxStream> stream)
 std::unique_ptr<TOxFileStream> TOxCvDocBaseItem::GetContentWriteStream()
 {
     ++FContentGeneration;
-    FPendingBytes.Clear();
-    if (FPendingContentFile.isEmpty()) {
-        FPendingContentFile = OxNewPendingContentFile(PendingContentFolder());
+    TPendingContent& pending = Pending();
+    pending.Bytes.Clear();
+    if (pending.File.isEmpty()) {
+        pending.File = OxNewPendingContentFile(PendingContentFolder());
     }
-    return std::make_unique<TOxPendingContentStream>(FPendingContentFile, fmCreate);
+    return std::make_unique<TOxPendingContentStream>(pending.File, fmCreate);
 }
 
 void TOxCvDocBaseItem::EndContentWrite(std::unique_ptr<TOxFileStream> stream)
@@ -974,14 +1003,15 @@ void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count, bool inMe
         const qint64 size = count < 0 ? source.GetSize() - source.GetPosition() : count;
         TOxPendingContentBytes bytes;
         if (bytes.TryRead(source, size)) {
-            RemoveFile(FPendingContentFile);
-            FPendingContentFile.clear();
+            TPendingContent& pending = Pending();
+            RemoveFile(pending.File);
+            pending.File.clear();
             // A row never stored starts with no content, which reads as
             // empty: writing empty content to it would only cost a write.
             if (bytes.Bytes().isEmpty() && !IsStored()) {
-                FPendingBytes.Clear();
+                pending.Bytes.Clear();
             } else {
-                FPendingBytes = std::move(bytes);
+                pending.Bytes = std::move(bytes);
             }
             BookContentWrite(size);
             return;
@@ -1001,9 +1031,10 @@ void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count, bool inMe
         RemoveFile(newFile);
         throw;
     }
-    RemoveFile(FPendingContentFile);
-    FPendingContentFile = newFile;
-    FPendingBytes.Clear();
+    TPendingContent& pending = Pending();
+    RemoveFile(pending.File);
+    pending.File = newFile;
+    pending.Bytes.Clear();
     BookContentWrite(size);
 }
 

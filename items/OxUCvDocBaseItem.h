@@ -207,7 +207,7 @@ public:
 
     // The pending content file; empty when no content was written since the
     // last store.
-    QString GetPendingContentFileName() const { return FPendingContentFile; }
+    QString GetPendingContentFileName() const { return FPending ? FPending->File : QString(); }
 
     // The millisecond tick source of the viewing clock (tests inject a clock);
     // an empty function restores the system's monotonic tick count.
@@ -226,23 +226,41 @@ protected:
 
     bool FDocLoaded = false;
     bool FDocModified = false;
-    qint64 FFileSize = 0;
-    TOxDateTime FFileCreatedDate;
-    TOxDateTime FFileLastModified;
-    TOxDateTime FFileLastAccessed;
-    QString FAuthor;
-    QString FAuthorEmail;
-    quint16 FSelfRating = 0;
-    qint32 FLastViewDurn = 0;
-    qint32 FCumViewDurn = 0;
-    qint32 FNativeAppId = 0;
-    QString FNativeAppItemId;
-    QString FContentFileExtn;
-    qint64 FContentSize = 0;
-    QString FPendingContentFile;
-    // Pending content held in memory instead of the file; at most one of the
-    // two is set.
-    TOxPendingContentBytes FPendingBytes;
+    // The document's own stored values, made when first loaded or set: a
+    // big folder's read makes thousands of items whose rows of this level
+    // are never read.
+    struct TDocFields {
+        qint64 FileSize = 0;
+        qint64 ContentSize = 0;
+        TOxDateTime FileCreatedDate;
+        TOxDateTime FileLastModified;
+        TOxDateTime FileLastAccessed;
+        QString Author;
+        QString AuthorEmail;
+        QString NativeAppItemId;
+        QString ContentFileExtn;
+        qint32 LastViewDurn = 0;
+        qint32 CumViewDurn = 0;
+        qint32 NativeAppId = 0;
+        quint16 SelfRating = 0;
+
+        static void* operator new(std::size_t size) { return OxPoolAllocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept { OxPoolFree(block, size); }
+    };
+    TDocFields& Doc();
+    // The content extension the values start with.
+    virtual QString DefaultContentFileExtn() const { return QString(); }
+    std::unique_ptr<TDocFields> FDoc;
+    // Content written and not yet stored. Made by the first write and gone
+    // once stored: a big folder's read makes thousands of items that never
+    // hold any.
+    struct TPendingContent {
+        QString File;
+        // Held in memory instead of the file; at most one of the two is set.
+        TOxPendingContentBytes Bytes;
+    };
+    std::unique_ptr<TPendingContent> FPending;
+    TPendingContent& Pending();
 
 private:
     // Counts content writes, so that a pending file is only deleted after a

@@ -253,9 +253,9 @@ TItemClassRegistry& ItemClassRegistry()
 TOxCvItem::TOxCvItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs)
     : FAllReposContext(context)
     , FInfoSvcs(infoSvcs)
-    , FParentRelationships(context, infoSvcs, this, TOxCvRelationships::DirectionParents)
-    , FChildRelationships(context, infoSvcs, this, TOxCvRelationships::DirectionChildren)
-    , FExtensions(context, infoSvcs, this)
+    , FParentRelationships(this, TOxCvRelationships::DirectionParents)
+    , FChildRelationships(this, TOxCvRelationships::DirectionChildren)
+    , FExtensions(this)
 {
 }
 
@@ -481,7 +481,7 @@ void TOxCvItem::SetLastIndexed(TOxDateTime value)
 QString TOxCvItem::GetCategoriesText()
 {
     LoadIfNeeded();
-    return CategoriesToCommaText(FCategories);
+    return CategoriesText();
 }
 
 void TOxCvItem::SetCategoriesText(const QString& value)
@@ -494,7 +494,25 @@ void TOxCvItem::SetCategoriesText(const QString& value)
 TOxStringList& TOxCvItem::GetCategories()
 {
     LoadIfNeeded();
-    return FCategories;
+    return Categories();
+}
+
+TOxStringList& TOxCvItem::Categories()
+{
+    if (!FCategories)
+        FCategories = std::make_unique<TOxStringList>();
+    return *FCategories;
+}
+
+QString TOxCvItem::CategoriesText() const
+{
+    return FCategories ? CategoriesToCommaText(*FCategories) : QString();
+}
+
+void TOxCvItem::SetCategoryLines(const QStringList& lines)
+{
+    if (!lines.isEmpty() || FCategories)
+        Categories().SetStrings(lines);
 }
 
 void TOxCvItem::SetCategories(const TOxStringList& lines)
@@ -502,7 +520,7 @@ void TOxCvItem::SetCategories(const TOxStringList& lines)
     if (GetCategoriesText() == CategoriesToCommaText(lines)) {
         return;
     }
-    FCategories.SetStrings(lines.ToStringList());
+    SetCategoryLines(lines.ToStringList());
     FCategoriesModified = true;
     Changed();
 }
@@ -707,7 +725,7 @@ void TOxCvItem::AssignFromRec(const TOxCvItemRec& rec)
     FCreatedTimestamp = rec.CreatedTimestamp;
     FLastModified = rec.LastModified;
     FLastIndexed = rec.LastIndexed;
-    FCategories.SetStrings(CommaTextToCategories(rec.Category));
+    SetCategoryLines(CommaTextToCategories(rec.Category));
     FDescrip = rec.Descrip;
     FImageIndex = rec.ImageIndex;
     if (FImageIndex >= 0) {
@@ -747,7 +765,7 @@ void TOxCvItem::ReadFromStream(TOxStream& stream)
         reader.FinishReading();
     }
     // Categories restored by an undo must reach the category rows as well.
-    const bool categoriesChanged = CategoriesToCommaText(FCategories) != rec.Category;
+    const bool categoriesChanged = CategoriesText() != rec.Category;
     AssignFromRec(rec);
     FStored = false;
     if (categoriesChanged) {
@@ -776,7 +794,7 @@ void TOxCvItem::WriteToStream(TOxStream& stream)
     writer.WriteDateTime(FCreatedTimestamp);
     writer.WriteDateTime(FLastModified);
     writer.WriteDateTime(FLastIndexed);
-    writer.WriteString(CategoriesToCommaText(FCategories));
+    writer.WriteString(CategoriesText());
     writer.WriteString(FDescrip);
     writer.WriteInteger(FImageIndex);
     writer.WriteInteger(FDuplicateCaptionsHolding);
@@ -811,7 +829,7 @@ void TOxCvItem::Store(bool force)
     rec.CreatedTimestamp = FCreatedTimestamp;
     rec.LastModified = FLastModified;
     rec.LastIndexed = FLastIndexed;
-    rec.Category = CategoriesToCommaText(FCategories);
+    rec.Category = CategoriesText();
     rec.Descrip = FDescrip;
     rec.ImageIndex = FImageIndex;
     rec.DuplicateCaptionsHolding = FDuplicateCaptionsHolding;
@@ -823,7 +841,7 @@ void TOxCvItem::Store(bool force)
     FModified = false;
     FStored = true;
     if (FCategoriesModified) {
-        repository->SetItemCategories(session, FId, FCategories.ToStringList());
+        repository->SetItemCategories(session, FId, FCategories ? FCategories->ToStringList() : QStringList());
         FCategoriesModified = false;
     }
 }
@@ -934,8 +952,8 @@ bool TOxCvItem::WriteXML(
     setDateTime(QStringLiteral("createdTimestamp"), FCreatedTimestamp);
     setDateTime(QStringLiteral("lastModified"), FLastModified);
     setDateTime(QStringLiteral("lastIndexed"), FLastIndexed);
-    if (FCategories.GetCount() > 0) {
-        element.setAttribute(QStringLiteral("categories"), CategoriesToCommaText(FCategories));
+    if (FCategories && FCategories->GetCount() > 0) {
+        element.setAttribute(QStringLiteral("categories"), CategoriesText());
     }
     if (!FDescrip.isEmpty()) {
         element.setAttribute(QStringLiteral("description"), FDescrip);
@@ -1118,9 +1136,9 @@ bool TOxCvItem::ReadXML(QDomElement& element, QDomElement& outElement, TOxImport
     FItemFlags = itemFlags;
     FChildrenSortStyle = sortStyle >= 0 && sortStyle <= 0xFFFF ? quint16(sortStyle) : 0;
     // The category rows are written only when the categories changed.
-    const QString oldCategories = CategoriesToCommaText(FCategories);
-    FCategories.SetStrings(CommaTextToCategories(categories));
-    if (CategoriesToCommaText(FCategories) != oldCategories) {
+    const QString oldCategories = CategoriesText();
+    SetCategoryLines(CommaTextToCategories(categories));
+    if (CategoriesText() != oldCategories) {
         FCategoriesModified = true;
     }
     FDescrip = descrip;
@@ -1319,9 +1337,10 @@ void TOxCvItem::CopyFields(IOxCvItem& source, const QString& newId)
     FLastIndexed = source.GetLastIndexed();
     // A copy never stored, with no categories before or after, has no
     // category rows to write or replace.
-    const bool hadCategories = FCategories.GetCount() > 0;
-    FCategories.SetStrings(CommaTextToCategories(source.GetCategoriesText()));
-    FCategoriesModified = FCategoriesModified || FStored || hadCategories || FCategories.GetCount() > 0;
+    const bool hadCategories = FCategories && FCategories->GetCount() > 0;
+    SetCategoryLines(CommaTextToCategories(source.GetCategoriesText()));
+    FCategoriesModified
+        = FCategoriesModified || FStored || hadCategories || (FCategories && FCategories->GetCount() > 0);
     FDescrip = source.GetDescrip();
     FImageIndex = source.GetImageIndex();
     FDisplayImageIndex = source.GetDisplayImageIndex();

@@ -365,6 +365,10 @@ protected:
     // Sets modified, stamps LastModified (unless told not to) and reports kind 2.
     void Changed(bool stampLastModified = true);
     void SetFlagBit(qint32 bit, bool value, bool stampLastModified);
+    TOxStringList& Categories();
+    QString CategoriesText() const;
+    // An empty list leaves the categories unmade.
+    void SetCategoryLines(const QStringList& lines);
     bool GetFlagBit(qint32 bit);
     // Copies the three caption policies into the child relationships collection.
     void PassCaptionPoliciesToChildren();
@@ -381,35 +385,38 @@ protected:
     void ReadKeywordReferenceXML(const QDomElement& extnElement, TOxImportControlObject& importCtl);
     bool ReadEmbeddedItemsXML(const QDomElement& element, TOxImportControlObject& importCtl);
 
+    // Ordered by size, the flags together: a big folder's read makes its
+    // children by the ten thousand, and padding is fresh memory too.
     TOxAllRepositoriesContext* FAllReposContext;
     TOxInfoSvcs* FInfoSvcs;
-    bool FLoaded = false;
-    bool FModified = false;
-    bool FStored = false;
     QString FId;
-    bool FIsEmbedded = false;
-    bool FHasChildren = false;
-    bool FHasAttachments = false;
-    qint32 FItemFlags = 0;
     TOxDateTime FCreatedTimestamp;
     TOxDateTime FLastModified;
     TOxDateTime FLastIndexed;
-    TOxStringList FCategories;
-    bool FCategoriesModified = false;
+    // Made when first set or asked for: few items carry categories.
+    std::unique_ptr<TOxStringList> FCategories;
     QString FDescrip;
-    quint8 FDuplicateCaptionsHolding = OxCaptionPolicyRefuse;
-    quint8 FDuplicateCaptionsReference = OxCaptionPolicyAllow;
-    quint8 FDuplicateCaptionsEmbedding = OxCaptionPolicyAllow;
     QString FOwnerId;
     // Held in the item itself: a tree load makes thousands of items, and
     // three more blocks for each cost more than the collections.
     TOxCvRelationships FParentRelationships;
     TOxCvRelationships FChildRelationships;
     TOxCvExtensions FExtensions;
-    quint16 FChildrenSortStyle = 0;
+    qint32 FItemFlags = 0;
     qint32 FImageIndex = -1;
     qint32 FDisplayImageIndex = -1;
     int FReportsHeld = 0;
+    quint16 FChildrenSortStyle = 0;
+    quint8 FDuplicateCaptionsHolding = OxCaptionPolicyRefuse;
+    quint8 FDuplicateCaptionsReference = OxCaptionPolicyAllow;
+    quint8 FDuplicateCaptionsEmbedding = OxCaptionPolicyAllow;
+    bool FLoaded = false;
+    bool FModified = false;
+    bool FStored = false;
+    bool FIsEmbedded = false;
+    bool FHasChildren = false;
+    bool FHasAttachments = false;
+    bool FCategoriesModified = false;
     bool FHeldReport = false;
     bool FHeldReportForced = false;
     bool FReportedNewInHold = false;

@@ -217,11 +217,8 @@ bool TOxItemExtensionsIterator::IsDone() const
     return FPosition >= FIds.size();
 }
 
-TOxCvRelationships::TOxCvRelationships(
-    TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, IOxCvItem* item, quint8 direction)
-    : FContext(context)
-    , FInfoSvcs(infoSvcs)
-    , FItem(item)
+TOxCvRelationships::TOxCvRelationships(IOxCvItem* item, quint8 direction)
+    : FItem(item)
     , FDirection(direction)
 {
 }
@@ -274,20 +271,26 @@ bool TOxCvRelationships::ChildCaptionTaken(const QString& caption, quint8 nature
 {
     // Read before the walk: a change during it leaves the index stale.
     const TOxRelationshipsStamp stamp = OxRelationshipsStampOf(FItem->GetId());
-    if (!FCaptions.Valid || FCaptions.Stamp != stamp || FCaptions.Natures != natures) {
-        FCaptions.Valid = false;
-        if (FCaptions.Counts)
-            FCaptions.Counts->clear();
-        else
-            FCaptions.Counts = std::make_unique<decltype(FCaptions.Counts)::element_type>();
+    if (!CaptionIndexCurrent(stamp) || FCaptions->Natures != natures) {
+        if (FCaptions) {
+            FCaptions->Valid = false;
+            FCaptions->Counts.clear();
+        } else {
+            FCaptions = std::make_unique<TCaptionIndex>();
+        }
         const auto iterator = FItem->GetChildRelationships().GetIterator(natures);
         for (iterator->First(); !iterator->IsDone(); iterator->Next())
-            ++(*FCaptions.Counts)[iterator->GetCurrent()->GetCaption().toCaseFolded()];
-        FCaptions.Stamp = stamp;
-        FCaptions.Natures = natures;
-        FCaptions.Valid = true;
+            ++FCaptions->Counts[iterator->GetCurrent()->GetCaption().toCaseFolded()];
+        FCaptions->Stamp = stamp;
+        FCaptions->Natures = natures;
+        FCaptions->Valid = true;
     }
-    return FCaptions.Counts->contains(caption.toCaseFolded());
+    return FCaptions->Counts.contains(caption.toCaseFolded());
+}
+
+bool TOxCvRelationships::CaptionIndexCurrent(const TOxRelationshipsStamp& stamp) const
+{
+    return FCaptions && FCaptions->Valid && FCaptions->Stamp == stamp;
 }
 
 std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
@@ -311,8 +314,9 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
     const QString ownId = FItem->GetId();
     const quint64 generationBefore = OxRelationshipsGeneration();
     const quint64 ownChangesBefore = OxRelationshipsChangesOfThisThread();
-    const bool indexCurrent = FCaptions.Valid && FCaptions.Stamp == OxRelationshipsStampOf(ownId);
-    std::shared_ptr<TOxCvRelationship> relationship = TOxCvRelationship::Create(FContext, FInfoSvcs);
+    const bool indexCurrent = CaptionIndexCurrent(OxRelationshipsStampOf(ownId));
+    std::shared_ptr<TOxCvRelationship> relationship
+        = TOxCvRelationship::Create(FItem->GetAllReposContext(), FItem->GetInfoSvcs());
     const bool children = FDirection == DirectionChildren;
     relationship->InitNew(relationshipId.isEmpty() ? NewGUIDString() : relationshipId, NowUtc(), checkedCaption,
         children ? ownRQId : otherRQId, children ? otherRQId : ownRQId, nature);
@@ -322,9 +326,9 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
     const quint64 generationAfter = OxRelationshipsGeneration();
     if (indexCurrent && FDirection == DirectionChildren
         && generationAfter - generationBefore == OxRelationshipsChangesOfThisThread() - ownChangesBefore) {
-        if (NatureInMask(nature, FCaptions.Natures))
-            ++(*FCaptions.Counts)[checkedCaption.toCaseFolded()];
-        FCaptions.Stamp = stampAfter;
+        if (NatureInMask(nature, FCaptions->Natures))
+            ++FCaptions->Counts[checkedCaption.toCaseFolded()];
+        FCaptions->Stamp = stampAfter;
     }
     return relationship;
 }
@@ -402,7 +406,7 @@ quint8 TOxCvRelationships::DirectionMask() const
 
 std::shared_ptr<IOxCvItem> TOxCvRelationships::FindCaptionParent(const TOxRQId& otherRQId)
 {
-    return FindItemByRQId(FContext, FInfoSvcs, otherRQId);
+    return FindItemByRQId(FItem->GetAllReposContext(), FItem->GetInfoSvcs(), otherRQId);
 }
 
 bool TOxCvRelationships::CheckCaptionFor(QString& caption, quint8 nature, const TOxRQId& otherRQId)
@@ -420,10 +424,8 @@ bool TOxCvRelationships::CheckCaptionFor(QString& caption, quint8 nature, const 
     return parent->GetChildRelationships().CheckCaption(caption, nature);
 }
 
-TOxCvExtensions::TOxCvExtensions(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, IOxCvItem* item)
-    : FContext(context)
-    , FInfoSvcs(infoSvcs)
-    , FItem(item)
+TOxCvExtensions::TOxCvExtensions(IOxCvItem* item)
+    : FItem(item)
 {
 }
 

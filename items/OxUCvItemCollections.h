@@ -112,7 +112,7 @@ public:
     static constexpr quint8 DirectionChildren = 1;
 
     // The item is not counted: the collection lives and dies with it.
-    TOxCvRelationships(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, IOxCvItem* item, quint8 direction);
+    TOxCvRelationships(IOxCvItem* item, quint8 direction);
 
     TOxCvRelationships(const TOxCvRelationships&) = delete;
     TOxCvRelationships& operator=(const TOxCvRelationships&) = delete;
@@ -167,32 +167,35 @@ private:
     // The captions of the item's children of some natures, case-folded and
     // counted, as they were at a relationships generation: a folder's adds
     // look up their caption instead of walking every sibling each time.
+    // On the pool: a folder filled by an import holds one per child.
     struct TCaptionIndex {
         bool Valid = false;
         TOxRelationshipsStamp Stamp;
         quint8 Natures = 0;
-        // On the pool: a folder filled by an import holds one per child.
-        // Made when first built, since every item holds two indexes and few
-        // are ever built.
-        std::unique_ptr<std::unordered_map<QString, int, std::hash<QString>, std::equal_to<QString>,
-            TOxPoolAllocator<std::pair<const QString, int>>>>
+        std::unordered_map<QString, int, std::hash<QString>, std::equal_to<QString>,
+            TOxPoolAllocator<std::pair<const QString, int>>>
             Counts;
-    };
 
-    TOxAllRepositoriesContext* FContext;
-    TOxInfoSvcs* FInfoSvcs;
+        static void* operator new(std::size_t size) { return OxPoolAllocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept { OxPoolFree(block, size); }
+    };
+    bool CaptionIndexCurrent(const TOxRelationshipsStamp& stamp) const;
+
+    // Every item holds two collections and a big folder's read makes
+    // thousands of items: the context and the services are the item's, and
+    // the caption index is made when first built, which few ever are.
     IOxCvItem* FItem;
     quint8 FDirection;
     quint8 FHoldingPolicy = 2;
     quint8 FReferencePolicy = 1;
     quint8 FEmbeddingPolicy = 1;
-    TCaptionIndex FCaptions;
+    std::unique_ptr<TCaptionIndex> FCaptions;
 };
 
 // An item's extensions.
 class TOxCvExtensions {
 public:
-    TOxCvExtensions(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, IOxCvItem* item);
+    explicit TOxCvExtensions(IOxCvItem* item);
 
     TOxCvExtensions(const TOxCvExtensions&) = delete;
     TOxCvExtensions& operator=(const TOxCvExtensions&) = delete;
@@ -202,8 +205,6 @@ public:
     std::shared_ptr<IOxInterfaceIterator<IOxCvExtension>> GetIterator(quint32 types);
 
 private:
-    TOxAllRepositoriesContext* FContext;
-    TOxInfoSvcs* FInfoSvcs;
     IOxCvItem* FItem;
 };
 

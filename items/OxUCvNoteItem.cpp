@@ -25,9 +25,13 @@ QString NoteFormatToContentFileExtn(quint8 noteFormat)
 TOxCvNoteItem::TOxCvNoteItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs)
     : TOxCvDocBaseItem(context, infoSvcs)
 {
-    FContentFileExtn = NoteFormatToContentFileExtn(FNoteFormat);
     FDisplayImageIndex = DefaultDisplayImageIndex;
     FChildrenSortStyle = 1;
+}
+
+QString TOxCvNoteItem::DefaultContentFileExtn() const
+{
+    return NoteFormatToContentFileExtn(OxNoteFormatRVF);
 }
 
 quint8 TOxCvNoteItem::GetItemType() const

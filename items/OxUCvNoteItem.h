@@ -54,6 +54,9 @@ public:
     quint8 GetNoteFormat() override;
     void SetNoteFormat(quint8 value) override;
 
+protected:
+    QString DefaultContentFileExtn() const override;
+
 private:
     void LoadNoteIfNeeded();
 

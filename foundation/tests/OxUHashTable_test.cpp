@@ -382,6 +382,32 @@ TEST(OxUHashTable, RemoveIdleUsesTheLastAccess)
     EXPECT_EQ(table.Count(), 0);
 }
 
+// A freed entry's place holds its free-list link where a used one holds its
+// stamp: the entries added there, and after them, are as new as their adding.
+TEST(OxUHashTable, EntriesAddedInFreedPlacesAreAsNewAsTheirAdding)
+{
+    TFakeClock clock;
+    TOxHashTable table(4, 4, clock.Source());
+    table.Add(QStringLiteral("first"), DataOf(1));
+    table.Add(QStringLiteral("second"), DataOf(2));
+    table.Remove(QStringLiteral("first"));
+    table.Remove(QStringLiteral("second"));
+    clock.Now = 10000;
+    table.Add(QStringLiteral("again"), DataOf(3));
+    table.Add(QStringLiteral("other"), DataOf(4));
+    table.Add(QStringLiteral("beyond"), DataOf(5));
+    clock.Now = 10100;
+
+    table.RemoveIdle(500);
+    EXPECT_EQ(table.Count(), 3);
+    table.Remove(QStringLiteral("other"));
+    clock.Now = 10400;
+    table.Add(QStringLiteral("last"), DataOf(6));
+    clock.Now = 10700;
+    table.RemoveIdle(500);
+    EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("last") });
+}
+
 TEST(OxUHashTable, RemoveIdleSurvivesTheCounterWrappingAround)
 {
     TFakeClock clock;

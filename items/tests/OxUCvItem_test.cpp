@@ -404,6 +404,29 @@ TEST_F(CvItemTest, ChangedCategoriesReachTheCategoryRows)
     EXPECT_EQ(reloaded->GetCategoriesText(), item->GetCategoriesText());
 }
 
+// An item holding categories that loses them, set here or read again after
+// another object cleared the row, holds none.
+TEST_F(CvItemTest, ClearedCategoriesLeaveNoneOnTheItemAndInTheRows)
+{
+    TItemPtr item = Repo.NewItem(0);
+    item->SetCategoriesText(QStringLiteral("alpha,beta"));
+    Repo.Commit();
+    TItemPtr other = Repo.GetItem(item->GetId(), true);
+    ASSERT_EQ(other->GetCategoriesText(), QStringLiteral("alpha,beta"));
+
+    item->SetCategoriesText(QString());
+    Repo.Commit();
+    EXPECT_EQ(item->GetCategoriesText(), QString());
+    EXPECT_EQ(item->GetCategories().GetCount(), 0);
+    QStringList stored;
+    Repo.Agent->GetItemCategories(Repo.Session(), item->GetId(), stored);
+    EXPECT_TRUE(stored.isEmpty());
+
+    other->Load(true);
+    EXPECT_EQ(other->GetCategoriesText(), QString());
+    EXPECT_EQ(Repo.GetItem(item->GetId(), true)->GetCategoriesText(), QString());
+}
+
 // U+0000 is an ordinary character of a category, whichever way the text
 // arrives; reading it once looped for ever.
 TEST_F(CvItemTest, ACategoryHoldingUPlus0000IsKeptOnEveryPath)
