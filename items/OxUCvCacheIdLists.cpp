@@ -177,10 +177,13 @@ void OxAddCachedId(TOxHashTable& table, const QString& itemId, const QString& id
 {
     if (TOxCachedIdList* list = FindCachedIdList(table, itemId)) {
         OxRelationshipsChangedAt(itemId);
-        if (list->FirstAdded.isNull() && list->Added.isEmpty() && !id.isNull())
-            list->FirstAdded = id;
+        if (!list->Added)
+            list->Added = std::make_unique<TOxCachedIdList::TAdded>();
+        TOxCachedIdList::TAdded& added = *list->Added;
+        if (added.First.isNull() && added.More.isEmpty() && !id.isNull())
+            added.First = id;
         else
-            list->Added.append(id);
+            added.More.append(id);
     }
 }
 
@@ -223,12 +226,13 @@ QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
     TOxCachedIdList* list = FindCachedIdList(table, itemId);
     if (list == nullptr)
         return nullptr;
-    if (!list->FirstAdded.isNull()) {
-        const QString id = std::exchange(list->FirstAdded, QString());
-        const auto it = std::lower_bound(list->Ids.begin(), list->Ids.end(), id);
-        if (it == list->Ids.end() || *it != id)
-            list->Ids.insert(it, id);
+    if (const std::unique_ptr<TOxCachedIdList::TAdded> added = std::move(list->Added)) {
+        if (!added->First.isNull()) {
+            const auto it = std::lower_bound(list->Ids.begin(), list->Ids.end(), added->First);
+            if (it == list->Ids.end() || *it != added->First)
+                list->Ids.insert(it, added->First);
+        }
+        OxMergeSortedIds(list->Ids, added->More);
     }
-    OxMergeSortedIds(list->Ids, list->Added);
     return &list->Ids;
 }

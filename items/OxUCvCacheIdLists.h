@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // Pieces both information services keep their session caches with.
 
 // What a pending update of a session does, in the order the queue's merge
@@ -49,10 +51,19 @@ void OxRemoveSortedId(QStringList& list, const QString& id, const QString& listI
 // thousands of new children would otherwise move its whole list for each.
 struct TOxCachedIdList {
     QStringList Ids;
-    QStringList Added;
-    // The first id added while none waits: a new item gets one link, and a
-    // list of one id was a heap block of its own for each.
-    QString FirstAdded;
+    // The ids waiting, made with the first: a big folder read keeps a list
+    // for every child, nearly all never added to, and waiting room in each
+    // was most of its memory.
+    struct TAdded {
+        // The first id added while none waits: a new item gets one link, and
+        // a list of one id was a heap block of its own for each.
+        QString First;
+        QStringList More;
+
+        static void* operator new(std::size_t size) { return OxPoolAllocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept { OxPoolFree(block, size); }
+    };
+    std::unique_ptr<TAdded> Added;
 
     // A cache holds one or two per item it knows.
     static void* operator new(std::size_t size) { return OxPoolAllocate(size); }
