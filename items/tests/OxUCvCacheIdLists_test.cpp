@@ -74,6 +74,53 @@ TEST_F(CacheIdListsTest, AnIdAddedCountsAsAChangeAtOnceAndAnIdRemovedAfterwardsI
     EXPECT_EQ(OxRelationshipsStampOf(other), otherBefore);
 }
 
+// Most lists never take an id: their waiting ids are kept apart and made on
+// the first. Each list's waiting ids stay its own, come back after a read
+// emptied them, and go with a list let go before they were read.
+TEST_F(CacheIdListsTest, WaitingIdsStayWithTheirListAcrossReadsAndGoWithIt)
+{
+    const QString other = QStringLiteral("{OTHER}");
+    const QString quiet = QStringLiteral("{QUIET}");
+    ASSERT_TRUE(OxAddIdList(table, folder, { QStringLiteral("m") }));
+    ASSERT_TRUE(OxAddIdList(table, other, { QStringLiteral("m") }));
+    ASSERT_TRUE(OxAddIdList(table, quiet, { QStringLiteral("m") }));
+
+    const struct {
+        const char* Name;
+        QStringList AddedToFolder;
+        QStringList AddedToOther;
+        QStringList FolderRead;
+    } steps[] = {
+        { "one id each", { QStringLiteral("a") }, { QStringLiteral("z") },
+            { QStringLiteral("a"), QStringLiteral("m") } },
+        { "after a read, the first id again", { QStringLiteral("b") }, {},
+            { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("m") } },
+        { "after a read, several", { QStringLiteral("y"), QStringLiteral("c"), QStringLiteral("a") },
+            { QStringLiteral("n") },
+            { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("m"),
+                QStringLiteral("y") } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        for (const QString& id : step.AddedToFolder)
+            OxAddCachedId(table, folder, id);
+        for (const QString& id : step.AddedToOther)
+            OxAddCachedId(table, other, id);
+        EXPECT_EQ(*OxFindIdList(table, folder), step.FolderRead);
+        EXPECT_EQ(*OxFindIdList(table, quiet), QStringList { QStringLiteral("m") });
+    }
+    EXPECT_EQ(
+        *OxFindIdList(table, other), QStringList({ QStringLiteral("m"), QStringLiteral("n"), QStringLiteral("z") }));
+
+    // Let go with ids waiting, through the table's remove event.
+    OxAddCachedId(table, folder, QStringLiteral("d"));
+    OxAddCachedId(table, folder, QStringLiteral("e"));
+    table.Remove(folder);
+    EXPECT_EQ(OxFindIdList(table, folder), nullptr);
+    ASSERT_TRUE(OxAddIdList(table, folder, {}));
+    EXPECT_EQ(*OxFindIdList(table, folder), QStringList()) << "a new list starts with none waiting";
+}
+
 // Ids are compared without regard to case, so a change told under one
 // spelling must spoil what was derived under another; ids that differ in a
 // single unit, wherever it is, seldom share a slot.
