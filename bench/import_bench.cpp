@@ -13,6 +13,10 @@
 // on a copy of its own, one row of each table in turn; each side prints user
 // and system time and minor page faults.
 //
+// Under "valgrind --tool=callgrind --collect-atstart=no", with --program N
+// FOLDER, the import and its commit are counted; with --floor COPY PROGRAM,
+// the floor's writes: instruction counts that a loaded machine does not blur.
+//
 // The sides run in rounds (--rounds, at least 3): import, floor, floor in
 // turn in one round, the reverse in the next. This machine changes speed for
 // seconds at a time, and an import measured once beside a floor measured once
@@ -48,8 +52,29 @@
 #include <functional>
 
 #include <malloc.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define OX_BENCH_CALLGRIND 1
+#endif
 
 namespace {
+
+// Counts what runs until the end of the scope under callgrind; nothing elsewhere.
+class TCount {
+public:
+    TCount() { Toggle(); }
+    ~TCount() { Toggle(); }
+    TCount(const TCount&) = delete;
+    TCount& operator=(const TCount&) = delete;
+
+private:
+    static void Toggle()
+    {
+#ifdef OX_BENCH_CALLGRIND
+        CALLGRIND_TOGGLE_COLLECT;
+#endif
+    }
+};
 
 // The calling thread's processor time: what the other threads of the
 // process spent beside the import shows as the difference.
@@ -262,7 +287,11 @@ int RunFloor(const QString& copyFile, const QString& programFile, bool inTurn)
     // their page cache from them with no fault, as the program's cannot.
     malloc_trim(0);
     TOxBenchClock clock;
-    const int rows = WriteRows(*copy, written, inTurn);
+    int rows = 0;
+    {
+        TCount count;
+        rows = WriteRows(*copy, written, inTurn);
+    }
     const double wall = clock.WallMs();
     const double processor = clock.ProcessorMs();
     const TOxBenchUsage usage = clock.Usage();
@@ -369,10 +398,13 @@ int RunProgram(int count, const QString& workFolder)
     qApp->installEventFilter(&paints);
     bool imported = false;
     TProgramFigures figures;
-    figures.Import = Ms([&] { imported = handler->ImportFiles(root, { top }, nullptr, 0, false, false); });
-    figures.ImportProcessor = processor.ProcessorMs();
-    figures.ImportUsage = processor.Usage();
-    figures.Commit = Ms([] { CommitMainUpdates(); });
+    {
+        TCount count;
+        figures.Import = Ms([&] { imported = handler->ImportFiles(root, { top }, nullptr, 0, false, false); });
+        figures.ImportProcessor = processor.ProcessorMs();
+        figures.ImportUsage = processor.Usage();
+        figures.Commit = Ms([] { CommitMainUpdates(); });
+    }
     figures.Processor = processor.ProcessorMs();
     figures.Usage = processor.Usage();
     figures.UiThreadProcessor = ThreadProcessorMs() - threadStart;

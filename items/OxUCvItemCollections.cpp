@@ -285,7 +285,16 @@ bool TOxCvRelationships::ChildCaptionTaken(const QString& caption, quint8 nature
         FCaptions->Natures = natures;
         FCaptions->Valid = true;
     }
-    return FCaptions->Counts.contains(caption.toCaseFolded());
+    return FCaptions->Counts.contains(FCaptions->Folded(caption));
+}
+
+const QString& TOxCvRelationships::TCaptionIndex::Folded(const QString& caption)
+{
+    if (LastFolded.isNull() || caption != LastCaption) {
+        LastCaption = caption;
+        LastFolded = caption.toCaseFolded();
+    }
+    return LastFolded;
 }
 
 bool TOxCvRelationships::CaptionIndexCurrent(const TOxRelationshipsStamp& stamp) const
@@ -327,7 +336,7 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
     if (indexCurrent && FDirection == DirectionChildren
         && generationAfter - generationBefore == OxRelationshipsChangesOfThisThread() - ownChangesBefore) {
         if (NatureInMask(nature, FCaptions->Natures))
-            ++FCaptions->Counts[checkedCaption.toCaseFolded()];
+            ++FCaptions->Counts[FCaptions->Folded(checkedCaption)];
         FCaptions->Stamp = stampAfter;
     }
     return relationship;

@@ -175,6 +175,11 @@ private:
         std::unordered_map<QString, int, std::hash<QString>, std::equal_to<QString>,
             TOxPoolAllocator<std::pair<const QString, int>>>
             Counts;
+        // An add looks its caption up (an import twice: for a unique name,
+        // then in the add's own check) and counts it: folded once, not each time.
+        QString LastCaption;
+        QString LastFolded;
+        const QString& Folded(const QString& caption);
 
         static void* operator new(std::size_t size) { return OxPoolAllocate(size); }
         static void operator delete(void* block, std::size_t size) noexcept { OxPoolFree(block, size); }

@@ -448,13 +448,14 @@ void TOxCvReposChangeEventQueue::Add(std::unique_ptr<TOxCvReposChangeDescriptor>
     incoming.Indexed = descriptor->Items.GetCount() == 1;
     incoming.Descriptor = std::move(descriptor);
     if (!incoming.Indexed) {
-        Append(std::move(incoming), nullptr);
+        Append(std::move(incoming), -1);
         return;
     }
     // The entity lives in the descriptor's item, which stays where it is.
     const TOxRQId& entity = incoming.Descriptor->Items.GetItem(0)->EntityId;
     incoming.Hash = EntityHash(entity);
-    Merge(std::move(incoming), entity);
+    const qint32 position = FindEntity(entity, incoming.Hash);
+    Merge(std::move(incoming), position);
 }
 
 void TOxCvReposChangeEventQueue::AddChange(quint8 entityKind, const TOxRQId& entityId, qint32 typeCode,
@@ -474,7 +475,7 @@ void TOxCvReposChangeEventQueue::AddChange(quint8 entityKind, const TOxRQId& ent
         incoming.Descriptor = std::make_unique<TOxCvReposChangeDescriptor>(changeKind);
         incoming.Descriptor->AddItem(entityKind, entityId, typeCode, changeKind, fromId, toId, nature, flag);
     }
-    Merge(std::move(incoming), entityId);
+    Merge(std::move(incoming), position);
 }
 
 std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::TakeDescriptor(TQueuedNotice& notice)
@@ -514,19 +515,24 @@ void TOxCvReposChangeEventQueue::Clear()
     FRepos.clear();
 }
 
-void TOxCvReposChangeEventQueue::RemoveLatest(qint32 notice, qint32 position)
+qint32 TOxCvReposChangeEventQueue::RemoveLatest(qint32 notice, qint32 position)
 {
     Q_ASSERT(FIndex[position].Notice == notice);
     const qint32 older = Slot(notice).Older;
     if (older >= 0) {
         FIndex[position].Notice = older;
         Slot(older).Newer = -1;
-    } else
+    } else {
         EraseIndex(position);
+        position = -1;
+    }
+    // With an older notice left the queue does not empty here and start its
+    // index over, so the position stays good.
     Unlink(notice);
+    return position;
 }
 
-void TOxCvReposChangeEventQueue::Append(TQueuedNotice&& incoming, const TOxRQId* entity, bool existedBefore)
+void TOxCvReposChangeEventQueue::Append(TQueuedNotice&& incoming, qint32 position, bool existedBefore)
 {
     const qint32 added = TakeSlot();
     TQueuedNotice& notice = Slot(added);
@@ -541,7 +547,6 @@ void TOxCvReposChangeEventQueue::Append(TQueuedNotice&& incoming, const TOxRQId*
     ++FCount;
     if (!notice.Indexed)
         return;
-    const qint32 position = FindEntity(*entity, notice.Hash);
     if (position < 0) {
         InsertIndex(notice.Hash, added);
         return;
@@ -579,12 +584,11 @@ bool TOxCvReposChangeEventQueue::MergedAway(quint8 newKind, quint8 queuedKind)
     }
 }
 
-// The entity is the incoming notice's, read before the notice moves.
-void TOxCvReposChangeEventQueue::Merge(TQueuedNotice&& incoming, const TOxRQId& entity)
+// Position is the index position of the entity's latest queued notice, -1 when none is.
+void TOxCvReposChangeEventQueue::Merge(TQueuedNotice&& incoming, qint32 position)
 {
-    const qint32 position = FindEntity(entity, incoming.Hash);
     if (position < 0) {
-        Append(std::move(incoming), &entity);
+        Append(std::move(incoming), -1);
         return;
     }
     const qint32 queued = FIndex[position].Notice;
@@ -598,14 +602,11 @@ void TOxCvReposChangeEventQueue::Merge(TQueuedNotice&& incoming, const TOxRQId& 
         ReplaceAt(queued, std::move(incoming));
         break;
     case 2:
-        if (queuedKind == 2)
-            RemoveLatest(queued, position);
-        Append(std::move(incoming), &entity);
+        Append(std::move(incoming), queuedKind == 2 ? RemoveLatest(queued, position) : position);
         break;
     case OxReposChangeAdded:
         if (queuedKind == OxReposChangeDeleted) {
-            RemoveLatest(queued, position);
-            Append(std::move(incoming), &entity, true);
+            Append(std::move(incoming), RemoveLatest(queued, position), true);
         } else {
             // A change was announced, so the entity existed before.
             ReplaceAt(queued, std::move(incoming), true);
@@ -616,20 +617,16 @@ void TOxCvReposChangeEventQueue::Merge(TQueuedNotice&& incoming, const TOxRQId& 
         // earlier notice gives way to the deletion, which observers must hear
         // of (dropping it would announce an entity that no longer exists).
         const bool cancelsAddition = queuedKind == OxReposChangeAdded && !Slot(queued).ExistedBefore;
-        RemoveLatest(queued, position);
+        const qint32 left = RemoveLatest(queued, position);
         if (!cancelsAddition)
-            Append(std::move(incoming), &entity);
+            Append(std::move(incoming), left);
         break;
     }
     case OxReposChangeCAttribType:
-        if (queuedKind == OxReposChangeCAttribType)
-            RemoveLatest(queued, position);
-        Append(std::move(incoming), &entity);
+        Append(std::move(incoming), queuedKind == OxReposChangeCAttribType ? RemoveLatest(queued, position) : position);
         break;
     case OxReposChangeModified:
-        if (queuedKind != 2)
-            RemoveLatest(queued, position);
-        Append(std::move(incoming), &entity);
+        Append(std::move(incoming), queuedKind != 2 ? RemoveLatest(queued, position) : position);
         break;
     default:
         break;

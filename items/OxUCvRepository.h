@@ -765,9 +765,13 @@ private:
     qint32 FindIndexOf(qint32 notice) const;
     void InsertIndex(quint32 hash, qint32 notice);
     void EraseIndex(qint32 position);
-    void Merge(TQueuedNotice&& incoming, const TOxRQId& entity);
-    void RemoveLatest(qint32 notice, qint32 position);
-    void Append(TQueuedNotice&& incoming, const TOxRQId* entity, bool existedBefore = false);
+    // Each takes the index position of the entity's latest queued notice
+    // (-1 for none), found once per notice: a big transaction's notices are
+    // mostly of entities not queued yet, and each miss probes a run of the index.
+    void Merge(TQueuedNotice&& incoming, qint32 position);
+    // The entity's position afterwards: -1 when no notice of it is left.
+    qint32 RemoveLatest(qint32 notice, qint32 position);
+    void Append(TQueuedNotice&& incoming, qint32 position, bool existedBefore = false);
     void ReplaceAt(qint32 notice, TQueuedNotice&& incoming, bool existedBefore = false);
     TQueuedNotice& Slot(qint32 slot);
     const TQueuedNotice& Slot(qint32 slot) const;

@@ -375,6 +375,46 @@ TEST_F(ChangeEventQueueTest, ManyEntitiesKeepTheirOrderAndMergeWithTheirOwnNotic
     }
 }
 
+// Each entity runs the same sequence of kinds, one step for every entity
+// before the next step: the notices that leave the index move other
+// entities' entries up the probe runs, and each later notice must still meet
+// its own entity's latest one.
+TEST_F(ChangeEventQueueTest, ManyEntitiesMergeAfterNoticesLeaveTheIndex)
+{
+    constexpr int count = 3000;
+    const auto name = [](int i) { return QStringLiteral("{S-%1}").arg(i); };
+    const struct {
+        std::vector<quint8> Kinds;
+        std::vector<quint8> Expected;
+    } cases[] = {
+        // Existed before: the deletion replaces, the addition after it replaces, the last deletion stays.
+        { { 6, 4, 3, 4 }, { 4 } },
+        // Added in the transaction: gone unseen, then added again and changed.
+        { { 3, 4, 3, 6 }, { 3 } },
+        // A kind-2 notice stays while the later ones of its entity replace each other.
+        { { 2, 6, 4, 3, 4 }, { 2, 4 } },
+        { { 5, 5, 6, 5 }, { 6 } },
+    };
+    for (const bool asValues : { false, true })
+        for (const auto& c : cases) {
+            TOxCvReposChangeEventQueue queue;
+            for (quint8 kind : c.Kinds)
+                for (int i = 0; i < count; ++i)
+                    if (asValues)
+                        queue.AddChange(0, Entity(name(i)), 1, kind);
+                    else
+                        queue.Add(Notice(kind, name(i)));
+            std::vector<std::vector<quint8>> kinds(count);
+            for (const TQueued& q : Drain(queue))
+                kinds[std::size_t(q.Entity.mid(3).chopped(1).toInt())].push_back(q.Kind);
+            int wrong = 0;
+            for (int i = 0; i < count; ++i)
+                wrong += kinds[std::size_t(i)] != c.Expected;
+            EXPECT_EQ(wrong, 0) << ::testing::PrintToString(c.Kinds) << (asValues ? " as values" : " as descriptors")
+                                << ", entity 0: " << ::testing::PrintToString(kinds[0]);
+        }
+}
+
 // The queue names a few hundred repositories by position; notices of any
 // further ones are still kept and merged.
 TEST_F(ChangeEventQueueTest, NoticesOfManyRepositoriesMergeByRepository)
