@@ -15,7 +15,9 @@
 // Under "valgrind --tool=callgrind --collect-atstart=no" the timed samples
 // of the dialog's path are counted, or those of the floor when
 // ADVSEARCH_BENCH_COUNT is "floor", one dump a query (twice the repetitions'
-// samples): instruction counts that a loaded machine does not blur.
+// samples): instruction counts that a loaded machine does not blur. With
+// ADVSEARCH_BENCH_FAULTS set, each query also gives the minor page faults a
+// sample of each side.
 #include "OxBenchSearchCorpus.h"
 #include "OxBenchSqlite.h"
 #include "OxDataModule.h"
@@ -43,6 +45,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define OX_BENCH_CALLGRIND 1
@@ -51,6 +54,15 @@
 using namespace OxBenchSearch;
 
 namespace {
+
+// The minor page faults of the process so far: a fresh page costs a fault
+// that no instruction count shows.
+long MinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 // Every message is taken as read.
 class TSilentPrompter : public IOxPrompter {
@@ -193,6 +205,8 @@ int main(int argc, char** argv)
     bool withinTarget = true;
     int screenful = -1;
     const bool countFloor = qEnvironmentVariable("ADVSEARCH_BENCH_COUNT") == QLatin1String("floor");
+    // Read in the timed window, once a sample on each side, only when asked for.
+    const bool countFaults = qEnvironmentVariableIsSet("ADVSEARCH_BENCH_FAULTS");
     for (const TQuery& q : Queries()) {
         if (!QString::fromLatin1(q.Name).contains(only))
             continue;
@@ -204,6 +218,8 @@ int main(int argc, char** argv)
         std::vector<double> floorTimes;
         std::vector<double> rawTimes;
         std::vector<double> paintTimes;
+        long runFaults = 0;
+        long floorFaults = 0;
         int rows = 0;
         QString rawSql
             = QStringLiteral("SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
@@ -239,6 +255,8 @@ int main(int argc, char** argv)
                     QStringLiteral("Searching..."), nullptr, false,
                     [&](TFormSimpleProgress* form) {
                         runStart = timer.nsecsElapsed();
+                        if (sampled && countFaults)
+                            runFaults -= MinorFaults();
                         if (search->PrepareFindNow())
                             search->RunSearch(OxAdvSearchListSink(&lists, form, {}));
                         shown = lists.SearchResults() ? lists.SearchResults()->GetItemCount() : 0;
@@ -247,6 +265,8 @@ int main(int argc, char** argv)
                     },
                     true, {}, 2000, 2000);
                 elapsed = timer.nsecsElapsed();
+                if (sampled && countFaults)
+                    runFaults += MinorFaults();
             }
             if (sampled) {
                 times.push_back(double(elapsed) / 1e6);
@@ -299,10 +319,14 @@ int main(int argc, char** argv)
                     // Freeing the results is the floor's work too, as the dialog's run frees its own.
                     TOxWordIndexList results;
                     qint32 hits = 0;
+                    if (sampled && countFaults)
+                        floorFaults -= MinorFaults();
                     agent->SearchItems(
                         session, q.AnyType, 3, lookUnder, expression, results, 0, true, OxAdvSearchLimit, {}, hits);
                 }
                 elapsed = timer.nsecsElapsed();
+                if (sampled && countFaults)
+                    floorFaults += MinorFaults();
             }
             if (sampled)
                 floorTimes.push_back(double(elapsed) / 1e6);
@@ -345,6 +369,10 @@ int main(int argc, char** argv)
         std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10s %10s %8.2f %8.2f %8.2f %6d %10.2f\n", q.Name,
             p50, p95, run50, run95, f50, f95, raw50.constData(), raw95.constData(), ratio, runRatio, medianRatio, rows,
             paint50);
+        if (countFaults)
+            std::printf("%-24s minor page faults a sample: run %.1f, floor %.1f\n", q.Name,
+                double(runFaults) / double(std::max<size_t>(1, runTimes.size())),
+                double(floorFaults) / double(std::max<size_t>(1, floorTimes.size())));
         std::fflush(stdout);
 #ifdef OX_BENCH_CALLGRIND
         CALLGRIND_DUMP_STATS_AT(q.Name);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -223,6 +224,31 @@ bool TOxHashTable::Find(const QString& key, quint32 slotHash, void*& data)
     entry.LastAccess = Now();
     data = entry.Data;
     return true;
+}
+
+qsizetype TOxHashTable::FindAll(const QStringList& keys, std::vector<void*>& data)
+{
+    data.assign(size_t(keys.size()), nullptr);
+    if (FBucketCount == 0 || keys.isEmpty())
+        return 0;
+    qsizetype found = 0;
+    std::lock_guard lock(FLock);
+    std::optional<quint32> now;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString& key = keys[i];
+        if (key.isEmpty())
+            continue;
+        const qint32 index = Lookup(key, SlotHash(key));
+        if (index < 0)
+            continue;
+        if (!now)
+            now = Now();
+        TOxHashTableEntry& entry = FEntries[index];
+        entry.LastAccess = *now;
+        data[size_t(i)] = entry.Data;
+        ++found;
+    }
+    return found;
 }
 
 void TOxHashTable::Unlink(qint32 index)

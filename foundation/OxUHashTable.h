@@ -5,6 +5,7 @@
 #include "OxUTickSource.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +90,12 @@ public:
     // a big folder's ids read a while ago.
     bool AddIfAbsent(QString&& key, quint32 slotHash, void* data);
     bool Find(const QString& key, quint32 slotHash, void*& data);
+    // Finds every key at once, each found entry stamped as Find does: one
+    // hold of the lock and one reading of the clock for them all, where a
+    // screenful of rows would take one of each per key. data gets one
+    // pointer a key, null where the key is absent or empty; answers how
+    // many were found.
+    qsizetype FindAll(const QStringList& keys, std::vector<void*>& data);
     void Remove(const QString& key, quint32 slotHash);
     // Makes room for that many entries in all at once: a caller about to add
     // tens of thousands would otherwise have every entry placed again at each

@@ -116,8 +116,7 @@ TOxISPendingUpdate::TOxISPendingUpdate(std::shared_ptr<IOxCvItem> item, quint8 u
 {
 }
 
-TOxISPendingUpdate::TOxISPendingUpdate(
-    std::shared_ptr<IOxCvRelationship> relationship, quint8 updateKind, bool force)
+TOxISPendingUpdate::TOxISPendingUpdate(std::shared_ptr<IOxCvRelationship> relationship, quint8 updateKind, bool force)
     : Object(std::move(relationship))
     , EntityKind(OxEntityKindRelationship)
     , UpdateKind(updateKind)
@@ -1232,8 +1231,7 @@ std::shared_ptr<IOxCvRelationship> TOxReposInfoSvcs::GetRelationship(
         });
 }
 
-std::shared_ptr<IOxCvRelationship> TOxReposInfoSvcs::GetRelationshipFromRec(
-    qint32 session, const TOxCvRelshipRec& read)
+std::shared_ptr<IOxCvRelationship> TOxReposInfoSvcs::GetRelationshipFromRec(qint32 session, const TOxCvRelshipRec& read)
 {
     return GetCachedObject<IOxCvRelationship, TOxCvRelshipRec>(
         session, read.Id, false,
@@ -1255,12 +1253,12 @@ QList<std::shared_ptr<IOxCvItem>> TOxReposInfoSvcs::GetItems(qint32 session, con
     {
         std::lock_guard lock(info->Lock);
         evictions = info->Evictions;
+        std::vector<void*> found;
+        info->Objects.FindAll(entityIds, found);
         for (qsizetype i = 0; i < entityIds.size(); ++i) {
-            if (entityIds[i].isEmpty())
-                continue;
-            if (TCacheEntry* entry = info->FindObject(entityIds[i]))
-                items[i] = entry->Item();
-            else
+            if (found[size_t(i)] != nullptr)
+                items[i] = static_cast<TCacheEntry*>(found[size_t(i)])->Item();
+            else if (!entityIds[i].isEmpty())
                 missing << entityIds[i];
         }
     }
@@ -1286,7 +1284,8 @@ QList<std::shared_ptr<IOxCvItem>> TOxReposInfoSvcs::GetItems(qint32 session, con
         if (items[i] || entityIds[i].isEmpty())
             continue;
         // Another caller of this session may have cached it while the lock was free.
-        if (TCacheEntry* entry = info->FindObject(entityIds[i]); entry && entry->Kind == OxEntityKindItem && entry->Object) {
+        if (TCacheEntry* entry = info->FindObject(entityIds[i]);
+            entry && entry->Kind == OxEntityKindItem && entry->Object) {
             items[i] = entry->Item();
             continue;
         }
@@ -1468,8 +1467,8 @@ bool TOxReposInfoSvcs::ReadFolderRowByRow(qint32 session, IOxCvRepository& agent
     // Each row's objects are made while its record is at hand: made after
     // the whole read, a big folder's records had left the processor's
     // caches and were fetched again.
-    const bool read = agent.ReadFolderRows(session, itemId, 63,
-        [&](qsizetype row, TOxCvRelshipRec& relship, TOxCvItemRec* child, QStringList* ids) {
+    const bool read = agent.ReadFolderRows(
+        session, itemId, 63, [&](qsizetype row, TOxCvRelshipRec& relship, TOxCvItemRec* child, QStringList* ids) {
             if (row == 0) {
                 fetched.resize(before);
                 made.clear();
@@ -1655,8 +1654,7 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         && info->FindObject(item->GetId()) != nullptr)
         return;
     // The queued kind decides: a change after an erasure keeps the erasure.
-    const quint8 queuedKind = QueueUpdate(
-        *info, TOxISPendingUpdate(item, changeKind, force));
+    const quint8 queuedKind = QueueUpdate(*info, TOxISPendingUpdate(item, changeKind, force));
     if (queuedKind == OxPendingKindErase)
         EvictItem(*info, item->GetId());
     else
@@ -1676,9 +1674,7 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     std::shared_ptr<IOxCvItem> cachedParent;
     {
         std::lock_guard lock(info->Lock);
-        if (QueueUpdate(*info,
-                TOxISPendingUpdate(relationship, changeKind, force))
-            == OxPendingKindErase)
+        if (QueueUpdate(*info, TOxISPendingUpdate(relationship, changeKind, force)) == OxPendingKindErase)
             EvictRelationship(*info, *relationship);
         else
             CacheStoredRelationship(*info, relationship);
@@ -1719,9 +1715,7 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         return;
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     std::lock_guard lock(info->Lock);
-    if (QueueUpdate(
-            *info, TOxISPendingUpdate(extension, changeKind, force))
-        == OxPendingKindErase)
+    if (QueueUpdate(*info, TOxISPendingUpdate(extension, changeKind, force)) == OxPendingKindErase)
         EvictExtension(*info, *extension);
     else
         CacheStoredExtension(*info, extension);
@@ -1805,7 +1799,8 @@ void TOxReposInfoSvcs::EvictUpdate(TOxISSessionInfo& info, const TOxISPendingUpd
         EvictItem(info, update.Item()->GetId());
     else if (update.Relationship()) {
         if (update.Relationship()->GetLoaded())
-            for (const TOxRQId& end : { update.Relationship()->GetFromItemRQId(), update.Relationship()->GetToItemRQId() })
+            for (const TOxRQId& end :
+                { update.Relationship()->GetFromItemRQId(), update.Relationship()->GetToItemRQId() })
                 if (IsThisRepository(end))
                     info.RelshipIds.Remove(end.EntityId);
         if (!update.Relationship()->GetId().isEmpty())

@@ -382,6 +382,36 @@ TEST(OxUHashTable, RemoveIdleUsesTheLastAccess)
     EXPECT_EQ(table.Count(), 0);
 }
 
+// The batch look-up answers each key in its place, as Find would, and keeps
+// alive only the entries it found.
+TEST(OxUHashTable, FindAllAnswersEveryKeyInPlaceAndStampsTheFound)
+{
+    TFakeClock clock;
+    TOxHashTable table(4, 4, clock.Source());
+    for (int i = 1; i <= 40; ++i)
+        table.Add(QStringLiteral("key %1").arg(i), DataOf(i));
+    clock.Now = 3000;
+
+    const QStringList keys { QStringLiteral("key 7"), QString(), QStringLiteral("absent"), QStringLiteral("key 40"),
+        QStringLiteral("key 7"), QStringLiteral("KEY 1") };
+    std::vector<void*> data { DataOf(99) }; // what was there goes
+    EXPECT_EQ(table.FindAll(keys, data), 3);
+    const std::vector<void*> expected { DataOf(7), nullptr, nullptr, DataOf(40), DataOf(7), nullptr };
+    EXPECT_EQ(data, expected);
+
+    clock.Now = 3300;
+    table.RemoveIdle(400);
+    QStringList kept = KeysOf(table);
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList { QStringLiteral("key 40"), QStringLiteral("key 7") }));
+
+    EXPECT_EQ(table.FindAll({}, data), 0);
+    EXPECT_TRUE(data.empty());
+    TOxHashTable none(0, 4);
+    EXPECT_EQ(none.FindAll(keys, data), 0);
+    EXPECT_EQ(data, std::vector<void*>(size_t(keys.size()), nullptr));
+}
+
 // A freed entry's place holds its free-list link where a used one holds its
 // stamp: the entries added there, and after them, are as new as their adding.
 TEST(OxUHashTable, EntriesAddedInFreedPlacesAreAsNewAsTheirAdding)

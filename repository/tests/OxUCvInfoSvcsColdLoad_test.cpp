@@ -1,13 +1,12 @@
-#include "support/OxInfoSvcsTestSupport.h"
-
 #include "OxUToolsText.h"
+#include "support/OxInfoSvcsTestSupport.h"
 
 #include <QDate>
 #include <QMap>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -40,7 +39,8 @@ protected:
                 }
                 // Cached once: asked again, the same object.
                 EXPECT_EQ(infoSvcs->GetItem(session, child), item);
-                loaded.insert(child, id + QLatin1Char('/') + relship->GetCaption() + QLatin1Char('/') + item->GetDescrip());
+                loaded.insert(
+                    child, id + QLatin1Char('/') + relship->GetCaption() + QLatin1Char('/') + item->GetDescrip());
                 pending << child;
             }
         }
@@ -64,7 +64,8 @@ TEST_F(InfoSvcsColdLoadTest, ATreeReadColdAfterARestartIsTheTreeWritten)
         const QString caption = QStringLiteral("Folder %1").arg(i);
         const IOxCvItemPtr folder = NewFolder(parent, caption);
         folder->SetDescrip(QStringLiteral("Description %1").arg(i));
-        written.insert(folder->GetId(), parent->GetId() + QLatin1Char('/') + caption + QLatin1Char('/') + folder->GetDescrip());
+        written.insert(
+            folder->GetId(), parent->GetId() + QLatin1Char('/') + caption + QLatin1Char('/') + folder->GetDescrip());
         folders << folder;
     }
     Commit();
@@ -284,7 +285,8 @@ TEST_F(InfoSvcsColdLoadTest, ADroppedEntryLetsGoOfItsObjectAndItsPlaceServesAnot
 
 // Items asked for as a list come as each one asked alone: every column of
 // those read cold, the cached object (with a change not yet committed) for
-// those already read, null for an id not found, and each read item cached.
+// those already read, null for an id not found or empty, and each read item
+// cached.
 TEST_F(InfoSvcsColdLoadTest, ItemsAskedForAsAListAreThoseAskedForAlone)
 {
     QList<TOxCvItemRec> recs;
@@ -308,10 +310,11 @@ TEST_F(InfoSvcsColdLoadTest, ItemsAskedForAsAListAreThoseAskedForAlone)
     for (const TOxCvItemRec& rec : std::as_const(recs))
         ids << rec.Id;
     ids.insert(2, NewGUIDString());
-    ids << recs[7].Id;
+    ids << QString() << recs[7].Id;
     const QList<IOxCvItemPtr> items = infoSvcs->GetItems(session, ids);
     ASSERT_EQ(items.size(), ids.size());
     EXPECT_FALSE(items[2]);
+    EXPECT_FALSE(items[items.size() - 2]);
     EXPECT_EQ(items[5 + 1], warm);
     EXPECT_EQ(warm->GetDescrip(), QStringLiteral("changed, not committed"));
     EXPECT_EQ(items.last(), items[7 + 1]);
