@@ -91,6 +91,20 @@ QCoreApplication* OxEnsureCoreApplication()
     return QCoreApplication::instance();
 }
 
+std::unique_ptr<QProcess> OxStartTestChild(const QString& testName,
+    const QList<std::pair<const char*, QString>>& variables, QProcess::ProcessChannelMode channels)
+{
+    auto child = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : variables)
+        environment.insert(QString::fromLatin1(name), value);
+    child->setProcessEnvironment(environment);
+    child->setProcessChannelMode(channels);
+    child->start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=") + testName, QStringLiteral("--gtest_also_run_disabled_tests") });
+    return child;
+}
+
 bool OxWaitUntil(const std::function<bool()>& condition, int patienceMs)
 {
     // Tests run side by side: a wait that spun would take the processor from

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 class QCoreApplication;
 
@@ -56,6 +60,13 @@ private:
 
 // The one application object of the test program, made on the first call.
 QCoreApplication* OxEnsureCoreApplication();
+
+// This test program started again, running only the named test (a disabled
+// one, which the ordinary run leaves out) with the variables set beside the
+// environment: how a test puts a second process on the same files.
+std::unique_ptr<QProcess> OxStartTestChild(const QString& testName,
+    const QList<std::pair<const char*, QString>>& variables,
+    QProcess::ProcessChannelMode channels = QProcess::MergedChannels);
 
 // Runs the event loop of this thread until the condition holds; false when
 // the time ran out first.

@@ -1,4 +1,5 @@
 #include "OxSqlite.h"
+#include "OxTestSupport.h"
 #include "OxUAppServices.h"
 #include "OxUCvDirWatcherItem.h"
 #include "OxUCvFileItem.h"
@@ -20,13 +21,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -560,19 +560,13 @@ TEST_F(DirWatcherCtlrTest, TwoProgramsWatchingOneFolderMakeEachFileOneItem)
     ASSERT_EQ(Captions(parent), QStringList { QStringLiteral("first.txt") });
     Write(Watched(QStringLiteral("second.txt")));
 
-    QProcess second;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(SharedFolderVariable), temp.filePath(QStringLiteral("db2")));
-    environment.insert(QLatin1String(SharedParentVariable), parent.ReposId + QLatin1Char('|') + parent.EntityId);
-    environment.insert(QLatin1String(WatchedFolderVariable), Watched());
-    second.setProcessEnvironment(environment);
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=DirWatcherCtlrTest.DISABLED_SecondProgram"),
-            QStringLiteral("--gtest_also_run_disabled_tests") });
-    ASSERT_TRUE(second.waitForFinished(90000));
-    const QByteArray output = second.readAll();
-    EXPECT_EQ(second.exitCode(), 0) << output.toStdString();
+    const auto second = OxStartTestChild(QStringLiteral("DirWatcherCtlrTest.DISABLED_SecondProgram"),
+        { { SharedFolderVariable, temp.filePath(QStringLiteral("db2")) },
+            { SharedParentVariable, parent.ReposId + QLatin1Char('|') + parent.EntityId },
+            { WatchedFolderVariable, Watched() } });
+    ASSERT_TRUE(second->waitForFinished(90000));
+    const QByteArray output = second->readAll();
+    EXPECT_EQ(second->exitCode(), 0) << output.toStdString();
     QString seen;
     for (const QByteArray& line : output.split('\n'))
         if (line.startsWith(CaptionsMark))

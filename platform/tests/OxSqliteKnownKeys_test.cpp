@@ -1,11 +1,9 @@
 #include "OxSqlite.h"
 #include "OxTestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -197,17 +195,10 @@ TEST_F(OxSqliteKnownKeys, ASecondProcessOpensTheFileWithItsPasswordOnly)
     for (const auto& [password, exitCode] :
         { std::pair { FirstPassword, 0 }, std::pair { OtherPassword, ChildRefused } }) {
         SCOPED_TRACE(password.toStdString());
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(ChildFileVariable), fileName);
-        environment.insert(QString::fromLatin1(ChildPasswordVariable), password);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=OxSqliteKnownKeysChild.DISABLED_Open"),
-                QStringLiteral("--gtest_also_run_disabled_tests") });
-        ASSERT_TRUE(child.waitForFinished(120000));
-        EXPECT_EQ(child.exitCode(), exitCode) << child.readAll().toStdString();
+        const auto child = OxStartTestChild(QStringLiteral("OxSqliteKnownKeysChild.DISABLED_Open"),
+            { { ChildFileVariable, fileName }, { ChildPasswordVariable, password } });
+        ASSERT_TRUE(child->waitForFinished(120000));
+        EXPECT_EQ(child->exitCode(), exitCode) << child->readAll().toStdString();
     }
 }
 

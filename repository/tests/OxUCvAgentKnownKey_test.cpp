@@ -5,10 +5,8 @@
 #include "OxUDBTools.h"
 #include "support/OxAgentTestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <future>
 #include <sqlite3.h>
@@ -214,18 +212,11 @@ TEST_F(AgentKnownKeyTest, ASecondProcessOpensTheRepositoryWithItsPasswordOnly)
     for (const auto& [password, exitCode] :
         { std::pair { FirstPassword, 0 }, std::pair { SecondPassword, ChildRefused } }) {
         SCOPED_TRACE(password.toStdString());
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(ChildFolderVariable), dbDir);
-        environment.insert(QString::fromLatin1(ChildPrivateVariable), privateDir);
-        environment.insert(QString::fromLatin1(ChildPasswordVariable), password);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=AgentKnownKeyChild.DISABLED_Open"),
-                QStringLiteral("--gtest_also_run_disabled_tests") });
-        ASSERT_TRUE(child.waitForFinished(180000));
-        EXPECT_EQ(child.exitCode(), exitCode) << child.readAll().toStdString();
+        const auto child = OxStartTestChild(QStringLiteral("AgentKnownKeyChild.DISABLED_Open"),
+            { { ChildFolderVariable, dbDir }, { ChildPrivateVariable, privateDir },
+                { ChildPasswordVariable, password } });
+        ASSERT_TRUE(child->waitForFinished(180000));
+        EXPECT_EQ(child->exitCode(), exitCode) << child->readAll().toStdString();
     }
     EXPECT_EQ(ItemsReadBack(*agent, session), RowCount);
     agent->CloseSession(session);

@@ -1,12 +1,11 @@
 #include "OxSqlite.h"
+#include "OxTestSupport.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUToolsIndexWords.h"
 #include "support/OxAgentTestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
 #include <functional>
@@ -99,18 +98,10 @@ protected:
     void RenameInAnotherProcess(const QString& caption)
     {
         OxEnsureCoreApplication();
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(ChildFileVariable), FileName());
-        environment.insert(QString::fromLatin1(ChildPlaceVariable), place.Id);
-        environment.insert(QString::fromLatin1(ChildCaptionVariable), caption);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=PlacesReadChild.DISABLED_Renamer"),
-                QStringLiteral("--gtest_also_run_disabled_tests") });
-        ASSERT_TRUE(child.waitForFinished(60000));
-        ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+        const auto child = OxStartTestChild(QStringLiteral("PlacesReadChild.DISABLED_Renamer"),
+            { { ChildFileVariable, FileName() }, { ChildPlaceVariable, place.Id }, { ChildCaptionVariable, caption } });
+        ASSERT_TRUE(child->waitForFinished(60000));
+        ASSERT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
     }
 
     TOxCvRelshipRec place;

@@ -7,18 +7,16 @@
 #include "OxUToolsText.h"
 #include "support/OxInfoSvcsTestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -28,23 +26,6 @@ const char* const ChildNameVariable = "CORVELLE_TWO_PROCESSES_NAME";
 const char* const OpenerVariable = "CORVELLE_TWO_PROCESSES_OPENER";
 // Marks the opener's answers among what the test program prints.
 const QByteArray AnswerMark = QByteArrayLiteral("@@ ");
-
-// This test program again, running only the named child case with the
-// variables set.
-std::unique_ptr<QProcess> StartChildCase(const char* childCase, const QList<std::pair<const char*, QString>>& variables,
-    QProcess::ProcessChannelMode channels)
-{
-    auto child = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : variables)
-        environment.insert(QString::fromLatin1(name), value);
-    child->setProcessEnvironment(environment);
-    child->setProcessChannelMode(channels);
-    child->start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=TwoProcessesChild.%1").arg(QLatin1String(childCase)),
-            QStringLiteral("--gtest_also_run_disabled_tests") });
-    return child;
-}
 
 // The lines a writer reported, each after the commit it names returned.
 QStringList ReportedLines(const QString& fileName)
@@ -211,7 +192,8 @@ TEST_F(TwoProcesses, OpeningANewRepositoryTogetherMakesEachSystemFolderOnce)
     };
     std::vector<std::unique_ptr<QProcess>> openers;
     for (const QString& name : { QStringLiteral("first"), QStringLiteral("second") }) {
-        auto opener = StartChildCase("DISABLED_Opener", { { OpenerVariable, name } }, QProcess::ForwardedErrorChannel);
+        auto opener = OxStartTestChild(QStringLiteral("TwoProcessesChild.DISABLED_Opener"),
+            { { OpenerVariable, name } }, QProcess::ForwardedErrorChannel);
         ASSERT_TRUE(opener->waitForStarted());
         ASSERT_EQ(nextAnswer(*opener), QStringLiteral("ready"));
         openers.push_back(std::move(opener));
@@ -290,8 +272,8 @@ TEST_F(TwoProcesses, WritersInTwoProcessesLoseNoCommit)
     const QStringList names { QStringLiteral("A"), QStringLiteral("B") };
     std::vector<std::unique_ptr<QProcess>> writers;
     for (const QString& name : names) {
-        auto writer = StartChildCase("DISABLED_Writer",
-            { { ChildFolderVariable, tempDir.path() }, { ChildNameVariable, name } }, QProcess::MergedChannels);
+        auto writer = OxStartTestChild(QStringLiteral("TwoProcessesChild.DISABLED_Writer"),
+            { { ChildFolderVariable, tempDir.path() }, { ChildNameVariable, name } });
         ASSERT_TRUE(writer->waitForStarted());
         writers.push_back(std::move(writer));
     }
