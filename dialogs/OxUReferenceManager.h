@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class IOxCvItem;
 class IOxCvRelationship;
@@ -33,7 +34,10 @@ public:
     void Next() { ++FIndex; }
     bool IsDone() const { return FIndex >= FFormats.size(); }
     const TOxRefFmtInfo& GetCurrent() const { return FFormats.at(FIndex); }
-    const QList<TOxRefFmtInfo>& All() const { return FFormats; }
+    // A temporary iterator hands its list over: a range-for over
+    // GetFormatIterator().All() would otherwise walk a list already freed.
+    const QList<TOxRefFmtInfo>& All() const& { return FFormats; }
+    QList<TOxRefFmtInfo> All() && { return std::move(FFormats); }
 
 private:
     QList<TOxRefFmtInfo> FFormats;
