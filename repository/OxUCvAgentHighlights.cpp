@@ -185,12 +185,17 @@ void WalkUrlPrefix(TOxCvRepositoryAgentLocal* agent, TOxCvRepDBBaseSessionInfo& 
     }
 }
 
+// Room made ahead for at most this many rows: a count bounds a listing and
+// is no size (a whole listing asks for the largest qint32, and a peer sends
+// its own), so room for more grows as rows come.
+constexpr qint32 RowsReservedAtMost = 1024;
+
 // Up to count records straight from the statement's rows, its result
 // columns being columns.
 template <class TRec>
 void AppendRows(TOxSqliteStatement& statement, const QList<int>& columns, qint32 count, QList<TRec>& recs)
 {
-    recs.reserve(recs.size() + count);
+    recs.reserve(recs.size() + std::min(count, RowsReservedAtMost));
     while (count > 0 && statement.Step()) {
         recs.emplace_back();
         TOxRecordMap<TRec>::FromStatement(statement, columns, recs.back());

@@ -4,6 +4,7 @@
 #include "support/OxAgentTestSupport.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,8 @@ TEST_F(AgentHighlightListings, AllHighlightsArePagedInTheChosenOrder)
         { "negative offset", byCreation, -4, 2, false, ascending.mid(0, 2) },
         { "count 0", byCreation, 0, 0, false, {} },
         { "negative count", byCreation, 0, -3, true, {} },
+        // How a whole listing asks, and what a peer may send: a bound, not a size.
+        { "the largest count", byCreation, 0, std::numeric_limits<qint32>::max(), false, ascending },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
