@@ -79,7 +79,8 @@ TEST(OxPostStyle, AssignCopiesAllFiveAndCssSizesAreTheKeywords)
         target.FontSize = TOxBrowserScalableFontSize(size);
         EXPECT_EQ(target.CssFontSize(), keywords[size]);
     }
-    target.FontSize = TOxBrowserScalableFontSize(42);
+    // Past the names, yet within what the type holds (42 would not be).
+    target.FontSize = TOxBrowserScalableFontSize(bsfxxLarge + 1);
     EXPECT_EQ(target.CssFontSize(), QStringLiteral("medium"));
 }
 

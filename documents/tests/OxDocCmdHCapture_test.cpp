@@ -61,7 +61,7 @@ protected:
             "<html><head><title>Served</title><link rel=\"stylesheet\" href=\"style.css\"></head>"
             "<body><p>Served text</p><img src=\"pic.png\"><iframe src=\"inner.html\"></iframe></body></html>");
         WriteSite(QStringLiteral("style.css"), "p { color: red; }");
-        WriteSite(QStringLiteral("pic.png"), QByteArray("\x89PNG\r\n\x1a\n fake picture", 24));
+        WriteSite(QStringLiteral("pic.png"), QByteArray("\x89PNG\r\n\x1a\n fake picture"));
         WriteSite(QStringLiteral("inner.html"), "<html><body>Inner frame</body></html>");
     }
     std::unique_ptr<TOxHttpTestServer> StartServer(QStringList arguments = {})

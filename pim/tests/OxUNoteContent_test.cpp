@@ -34,7 +34,7 @@ TEST(NoteStoredForm, ContentByFormatAsOneTable)
     const QList<TCase> cases = {
         { "empty new note", QByteArray(), 1, true, QString() },
         { "stored form", OxNoteContentFromHtml(QStringLiteral("<p>kept</p>")), 1, true, QStringLiteral("kept") },
-        { "format 1 that is no stored form (an old binary note)", QByteArray("-8\n\x01\x02binary", 12), 1, false,
+        { "format 1 that is no stored form (an old binary note)", QByteArray("-8\n\x01\x02" "binary", 12), 1, false,
             QString() },
         { "RTF note", QByteArray("{\\rtf1\\ansi {\\b bold} words\\par}"), 0, true, QStringLiteral("words") },
         { "format 0 holding plain text (the sample's)",

@@ -162,7 +162,7 @@ TEST(IndexText, TextOfLocalFilesByType)
         "words\r\n--XX\r\nContent-Type: text/html\r\n\r\n<p>html words</p>\r\n--XX--\r\n");
     EXPECT_EQ(ExtractFileText(eml, QString(), QStringLiteral("eml"), limits).simplified(),
         QStringLiteral("plain words html words"));
-    const QString ppt = write(QStringLiteral("slides.ppt"), QByteArray("\xd0\xcf\x11\xe0 Quarterly\0\0results\0", 27));
+    const QString ppt = write(QStringLiteral("slides.ppt"), QByteArray("\xd0\xcf\x11\xe0 Quarterly\0\0results\0", 24));
     EXPECT_EQ(ExtractFileText(ppt, QString(), QStringLiteral("ppt"), limits), QStringLiteral("Quarterly results "))
         << "without Office the binary words";
     const QString pdf = write(QStringLiteral("doc.pdf"), MakePdf(QStringLiteral("Hello portable world")));
