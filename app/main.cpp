@@ -11,6 +11,7 @@
 #include "OxUFileClasses.h"
 #include "OxUMainSettings.h"
 #include "OxUNetCredentialsMgr.h"
+#include "OxUObjectPool.h"
 #include "OxUProgramAssembly.h"
 #include "OxUProgramStart.h"
 #include "OxUPrompt.h"
@@ -94,6 +95,7 @@ int CorvelleMain(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    OxPrepareHeap();
     PrepareProgramStart();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvelle"));

@@ -30,6 +30,7 @@
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainWindow.h"
+#include "OxUObjectPool.h"
 #include "OxUPrompt.h"
 #include "OxUSearchCommandsUi.h"
 
@@ -136,6 +137,7 @@ void ReadScreenful(TFormCvItemList& list)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 100000;

@@ -39,6 +39,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeView.h"
+#include "OxUObjectPool.h"
 #include "OxUToolsText.h"
 
 #include <QApplication>
@@ -418,6 +419,7 @@ bool RunFloorProcess(int count, TFloor& floor)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     if (argc > 2 && qstrcmp(argv[1], "--floor") == 0) {
         QCoreApplication floorApp(argc, argv);
         return RunFloorSide(std::max(1, QByteArray(argv[2]).toInt()));

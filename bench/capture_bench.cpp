@@ -17,6 +17,7 @@
 #include "OxStreams.h"
 #include "OxUHttpFetch.h"
 #include "OxUMimeHtmlGenerator.h"
+#include "OxUObjectPool.h"
 #include "support/OxHttpTestServer.h"
 
 #include <QCoreApplication>
@@ -269,6 +270,7 @@ void PageSizeSeries(int largestKb)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     QCoreApplication app(argc, argv);
     const int pages = argc > 1 ? std::atoi(argv[1]) : 50;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 50;

@@ -10,6 +10,7 @@
 // that passes it is refused.
 
 #include "OxUCvRepositoryAgent.h"
+#include "OxUObjectPool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,6 +87,7 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     try {
         return Run(argc, argv);
     } catch (const std::exception& error) {

@@ -24,6 +24,7 @@
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainWindow.h"
+#include "OxUObjectPool.h"
 #include "OxUQuickTable.h"
 #include "support/OxDiscRepositoryTestSupport.h"
 #include "support/OxNntpPythonPeer.h"
@@ -93,6 +94,7 @@ QString Spread(QList<double> values)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     const int stored = argc > 1 ? std::max(0, atoi(argv[1])) : 20000;

@@ -17,6 +17,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUExportWriter.h"
 #include "OxUImportRun.h"
+#include "OxUObjectPool.h"
 #include "support/OxCmdTestSupport.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,7 @@ qint64 ZlibOfBase64(int count, qsizetype each)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     QCoreApplication app(argc, argv);
     const int items = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
     const qint64 megabytes = argc > 2 ? std::max(1, atoi(argv[2])) : 200;

@@ -4,6 +4,7 @@
 
 #include "OxBenchMemory.h"
 #include "OxUIndexContent.h"
+#include "OxUObjectPool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     QCoreApplication app(argc, argv);
     const qint64 gib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 4;
     QTemporaryDir dir;

@@ -19,6 +19,7 @@
 #include "OxUCvRepositoryAgent.h"
 #include "OxUDBTools.h"
 #include "OxUHighlightsModels.h"
+#include "OxUObjectPool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -269,6 +270,7 @@ void Report(const char* name, const QList<Window>& windows)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     // Each figure shows as soon as it is known.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);

@@ -4,6 +4,7 @@
 //   html_bench [size in bytes, default 4000000]
 
 #include "HTMLPars.h"
+#include "OxUObjectPool.h"
 
 #include <QElapsedTimer>
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     const qsizetype size = argc > 1 ? std::atoll(argv[1]) : 4'000'000;
 
     QElapsedTimer timer;

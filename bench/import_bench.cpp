@@ -37,6 +37,7 @@
 #include "OxUDocCmdH.h"
 #include "OxUDocumentsUi.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUObjectPool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -284,8 +285,10 @@ int RunFloor(const QString& copyFile, const QString& programFile, bool inTurn)
     const QList<TTableRows> written = RowsWritten(*copy, programFile);
     // Reading the program's file filled a page cache of its own, given back
     // at its detach: the heap keeps those pages, and the writes would take
-    // their page cache from them with no fault, as the program's cannot.
+    // their page cache from them with no fault, as the program's cannot. The
+    // heap then gets the room a fresh process starts with.
     malloc_trim(0);
+    OxPrepareHeap();
     TOxBenchClock clock;
     int rows = 0;
     {
@@ -480,6 +483,7 @@ TOxBenchUsage MeanUsage(const QList<TOxBenchUsage>& usages)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     if (argc == 4 && (qstrcmp(argv[1], "--floor") == 0 || qstrcmp(argv[1], "--floor-in-turn") == 0)) {
         QCoreApplication floorApp(argc, argv);
         return RunFloor(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),

@@ -16,6 +16,7 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUIndexService.h"
+#include "OxUObjectPool.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
 #include "support/OxIndexTestFiles.h"
@@ -245,6 +246,7 @@ TRun IndexItems(TOxCvRepositoryAgentLocal& agent, TOxIndexService& service, qint
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     QCoreApplication app(argc, argv);
     const int itemCount = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int pdfCount = argc > 2 ? std::atoi(argv[2]) : 50;

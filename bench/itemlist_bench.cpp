@@ -9,6 +9,7 @@
 #include "OxUCvFolderItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUObjectPool.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 
@@ -62,6 +63,7 @@ int LoadedRows(const TOxCvItemListDataSource& list)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int children = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;

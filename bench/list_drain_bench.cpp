@@ -10,6 +10,7 @@
 #include "OxInterfaceList.h"
 #include "OxPointerList.h"
 #include "OxStringList.h"
+#include "OxUObjectPool.h"
 
 #include <QElapsedTimer>
 
@@ -140,6 +141,7 @@ void Report(const char* name, const TDrain& drain, int count, int runs)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const char* kind = argc > 3 ? argv[3] : "all";

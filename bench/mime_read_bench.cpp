@@ -6,6 +6,7 @@
 
 #include "OxBenchMemory.h"
 #include "OxUMimeParser.h"
+#include "OxUObjectPool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,6 +66,7 @@ qint64 WriteArchive(const QString& path, qint64 megabytes, QByteArray& sample)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 50;
     const qint64 largeMegabytes = argc > 2 ? QByteArray(argv[2]).toLongLong() : 500;

@@ -50,6 +50,7 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUObjectPool.h"
 #include "OxUToolsText.h"
 
 #include <QCoreApplication>
@@ -715,6 +716,7 @@ void PrintRounds(const QList<QList<Phase>>& rounds, const QStringList& sides)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     const int rounds = OxBenchRoundsOption(arguments);

@@ -15,6 +15,7 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUDBCrypt.h"
+#include "OxUObjectPool.h"
 #include "OxUToolsText.h"
 
 #include <QCoreApplication>
@@ -175,6 +176,7 @@ bool ReadTimings(const QByteArray& output, Timings& timings)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     const int sideAt = int(arguments.indexOf(QStringLiteral("--side")));

@@ -8,6 +8,7 @@
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUObjectPool.h"
 #include "OxUToolsIndexWords.h"
 #include "OxUWordIndexSearch.h"
 
@@ -102,6 +103,7 @@ void PrintSizes(const QString& repositoryFile, const QString& scratch, int count
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 10000;
     const int repetitions = argc > 2 ? std::max(3, atoi(argv[2])) : 100;

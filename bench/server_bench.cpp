@@ -17,6 +17,7 @@
 #include "OxUCvFolderItem.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUCvRepositoryAgentServer.h"
+#include "OxUObjectPool.h"
 #include "support/OxServersTestSupport.h"
 
 #include <QElapsedTimer>
@@ -281,6 +282,7 @@ CommitRun CommitClients(TOxRSFixture& rs, int clients, int milliseconds)
 
 int main(int argc, char* argv[])
 {
+    OxPrepareHeap();
     OxEnsureCoreApplication();
     const int trips = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
     const int treeItems = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;

@@ -15,6 +15,7 @@
 #include "OxUMainSettings.h"
 #include "OxUMainWindow.h"
 #include "OxUNavTreeList.h"
+#include "OxUObjectPool.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 
@@ -276,6 +277,7 @@ bool MeasureStarts(const QString& dbDir, int runs, std::vector<double>& wall, st
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
         return RunChild(argc, argv, QString::fromLocal8Bit(argv[2]));
 

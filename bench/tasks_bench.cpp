@@ -20,6 +20,7 @@
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainWindow.h"
+#include "OxUObjectPool.h"
 #include "OxUTasksCmdH.h"
 #include "OxUTasksPane.h"
 #include "OxUToolsDate.h"
@@ -168,6 +169,7 @@ QString RepositoryFile(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     // Each figure shows as soon as it is known.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -365,6 +365,7 @@ QList<double> Values(int rounds, const std::function<double(int)>& value)
 
 int main(int argc, char** argv)
 {
+    OxPrepareHeap();
     if (argc == 4 && qstrcmp(argv[1], "--floor") == 0) {
         QCoreApplication floorApp(argc, argv);
         TFloorFigures figures;

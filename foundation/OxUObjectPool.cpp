@@ -7,6 +7,12 @@
 #include <sys/mman.h>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <cstdlib>
+#include <malloc.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -189,6 +195,48 @@ void OxPoolFree(void* block, std::size_t size) noexcept
 bool OxPoolInUse()
 {
     return Pooled;
+}
+
+bool OxPrepareHeap()
+{
+#if defined(__GLIBC__)
+    if (!Pooled)
+        return false;
+    constexpr int Room = 64 << 20;
+    constexpr int DefaultTopPad = 128 << 10;
+    static std::mutex lock;
+    static char* roomEnd = nullptr;
+    std::lock_guard guard(lock);
+    if (roomEnd == nullptr) {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 2 * Room);
+    }
+    char* const before = static_cast<char*>(sbrk(0));
+    if (before == reinterpret_cast<char*>(-1))
+        return false;
+    // The room is still there unless a trim gave the heap's end back.
+    if (roomEnd != nullptr && before >= roomEnd)
+        return true;
+    // One growth of the heap, with the room beyond the block added to it and
+    // kept when the block is freed. The block is cut from the start of the
+    // heap's free end, where the next blocks will be cut too.
+    mallopt(M_TOP_PAD, Room);
+    void* volatile block = std::malloc(16 << 20);
+    const auto from = reinterpret_cast<std::uintptr_t>(block);
+    std::free(block);
+    mallopt(M_TOP_PAD, DefaultTopPad);
+    char* const end = static_cast<char*>(sbrk(0));
+    if (end <= before || from == 0)
+        return false;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = from & ~(page - 1);
+    if (madvise(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(end) - start, MADV_HUGEPAGE) != 0)
+        return false;
+    roomEnd = end;
+    return true;
+#else
+    return false;
+#endif
 }
 
 std::size_t OxPoolRegionBytes()

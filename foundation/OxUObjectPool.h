@@ -27,6 +27,17 @@ std::size_t OxPoolRegionBytes();
 // False in builds that check memory accesses (AddressSanitizer), where every
 // block comes from operator new so that the checks see each one.
 bool OxPoolInUse();
+// Lets the heap's next tens of megabytes, which hold the texts and small
+// blocks of everything else, come in huge pages as the regions do: a fresh
+// process reading a big folder or importing thousands of files filled its
+// heap 4 KB page by page, a fault each. Call first thing in main, before
+// any thread starts. Setting the C library's thresholds stops its own
+// adjustment of them, so they are set where it would take them: blocks up
+// to 32 MB from the heap, free room at its end given back beyond 128 MB.
+// False where nothing was advised (no such heap or kernel support, or a
+// build that checks memory accesses). A later call changes nothing unless
+// the room was given back (malloc_trim), and then makes it again.
+bool OxPrepareHeap();
 
 template <class T> class TOxPoolAllocator {
 public:

@@ -21,6 +21,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -285,6 +286,17 @@ void OxRunUnprivileged(const std::function<void()>& probe)
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !failures.empty()) {
         ADD_FAILURE() << "the probe run as \"nobody\" failed:\n" << failures;
     }
+}
+
+bool OxHugePagesCanBeAdvised()
+{
+    constexpr std::size_t Size = std::size_t(4) << 20;
+    void* const memory = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return false;
+    const bool advised = madvise(memory, Size, MADV_HUGEPAGE) == 0;
+    munmap(memory, Size);
+    return advised;
 }
 
 bool OxUnprivilegedUserCanRun(const QString& program)

@@ -85,6 +85,10 @@ std::optional<QByteArray> OxRunPython(const QString& script, const QByteArray& i
 // in memory stays in the child.
 void OxRunUnprivileged(const std::function<void()>& probe);
 
+// Whether this kernel lets a process advise huge pages for its memory (a
+// kernel built without them, or a sandbox that refuses the call, does not).
+bool OxHugePagesCanBeAdvised();
+
 // Whether the user OxRunUnprivileged runs as may start the program: a checkout
 // under a folder closed to others (root's home) keeps it out, and a test of
 // what that user sees skips rather than fails on it. True when the tests do not

@@ -2,7 +2,10 @@
 // the arrays that index them: a block must never overlap a live one, must
 // hold its whole size, must come back for reuse when freed (or the pool only
 // grows), and must stand threads allocating and freeing at once.
+#include "OxTestSupport.h"
 #include "OxUObjectPool.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +13,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +182,96 @@ TEST(OxUObjectPool, ThreadsAllocatingAndFreeingAtOnceNeverShareABlock)
         thread.join();
     for (int t = 0; t < ThreadCount; ++t)
         EXPECT_EQ(damaged[t], 0) << "thread " << t;
+}
+
+// The flags the kernel shows for the mapping that holds the address ("hg":
+// huge pages advised), from the process's own map; empty when none holds it.
+QByteArray MappingFlags(const void* address)
+{
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool holds = false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        if (dash > 0 && space > dash && line.indexOf(':') > space) {
+            bool ok = false;
+            const std::uintptr_t start = line.left(dash).toULongLong(&ok, 16);
+            const std::uintptr_t end = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+            holds = ok && start <= at && at < end;
+        } else if (holds && line.startsWith("VmFlags:"))
+            return line.mid(8).trimmed();
+    }
+    return {};
+}
+
+bool HugePagesAdvised(const void* address)
+{
+    return MappingFlags(address).split(' ').contains("hg");
+}
+
+// Run in a process of its own: preparing changes the process's allocator.
+TEST(OxUObjectPoolHeapChild, DISABLED_Prepare)
+{
+    char* const before = static_cast<char*>(sbrk(0));
+    ASSERT_TRUE(OxPrepareHeap());
+    char* const end = static_cast<char*>(sbrk(0));
+    EXPECT_GE(end - before, std::ptrdiff_t(64 * MB));
+    // The small blocks of texts and lists, a megabyte of them, land in the
+    // advised room once the blocks freed before are taken again.
+    std::vector<char*> small;
+    for (std::size_t taken = 0; taken < MB; taken += 200) {
+        small.push_back(static_cast<char*>(std::malloc(200)));
+        small.back()[0] = 1;
+    }
+    EXPECT_TRUE(HugePagesAdvised(small.back())) << MappingFlags(small.back()).constData();
+    // A block of megabytes, an array of a big folder's ids, comes from the
+    // heap as well, not from a mapping of its own faulted in afresh each time.
+    char* volatile big = static_cast<char*>(std::malloc(8 * MB));
+    big[0] = 1;
+    EXPECT_TRUE(big >= before && big < end) << static_cast<void*>(big);
+    EXPECT_TRUE(HugePagesAdvised(big)) << MappingFlags(big).constData();
+    // Freed, the room stays with the process for the next blocks.
+    std::free(big);
+    for (char* block : small)
+        std::free(block);
+    EXPECT_EQ(static_cast<char*>(sbrk(0)), end);
+    char* volatile again = static_cast<char*>(std::malloc(4 * KB));
+    again[0] = 1;
+    EXPECT_TRUE(HugePagesAdvised(again)) << MappingFlags(again).constData();
+    std::free(again);
+    // A second call takes no second room.
+    EXPECT_TRUE(OxPrepareHeap());
+    EXPECT_EQ(static_cast<char*>(sbrk(0)), end);
+    // Given back, the room is made again: the next blocks come in huge pages
+    // as a fresh process's do.
+    malloc_trim(0);
+    ASSERT_LT(static_cast<char*>(sbrk(0)), end);
+    EXPECT_TRUE(OxPrepareHeap());
+    std::vector<char*> later;
+    for (std::size_t taken = 0; taken < MB; taken += 200) {
+        later.push_back(static_cast<char*>(std::malloc(200)));
+        later.back()[0] = 1;
+    }
+    EXPECT_TRUE(HugePagesAdvised(later.back())) << MappingFlags(later.back()).constData();
+    for (char* block : later)
+        std::free(block);
+}
+
+TEST(OxUObjectPool, APreparedHeapTakesItsRoomInHugePagesAndKeepsIt)
+{
+    if (!OxPoolInUse())
+        GTEST_SKIP() << "a build that checks memory accesses leaves the heap as it is";
+    if (!OxHugePagesCanBeAdvised())
+        GTEST_SKIP() << "this kernel has no huge pages to advise";
+    OxEnsureCoreApplication();
+    const auto child = OxStartTestChild(QStringLiteral("OxUObjectPoolHeapChild.DISABLED_Prepare"), {});
+    ASSERT_TRUE(child->waitForFinished(60000));
+    const QByteArray output = child->readAll();
+    EXPECT_EQ(child->exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // its default data folder unless given.
 #include "OxUCryptService.h"
 #include "OxUCvAccessControlExtn.h"
+#include "OxUObjectPool.h"
 #include "OxUQuilmarAuthServer.h"
 #include "OxUQuilmarRSServer.h"
 #include "OxUServerProgram.h"
@@ -52,6 +53,7 @@ std::optional<quint32> ParseRights(const QString& text)
 
 int main(int argc, char* argv[])
 {
+    OxPrepareHeap();
     OxBlockStopSignals();
     QCoreApplication application(argc, argv);
     return OxRunServerProgram([&] {

@@ -1,6 +1,7 @@
 #include "OxDMGlobalSettings.h"
 #include "OxTestSupport.h"
 #include "OxUMainSettings.h"
+#include "OxUObjectPool.h"
 #include "OxUProgramStart.h"
 
 #include <QDir>
@@ -89,6 +90,33 @@ TEST_F(ProgramStartTest, ASecondStartHandsOverAndEnds)
     ASSERT_TRUE(third->waitForFinished(20000));
     EXPECT_EQ(third->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Whether a part of the process's heap carries the huge-page advice ("hg").
+bool HeapAdvisedForHugePages(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    bool inHeap = false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        if (line.contains('-') && line.indexOf(':') > line.indexOf(' ') && line.indexOf(' ') > 0)
+            inHeap = line.endsWith("[heap]");
+        else if (inHeap && line.startsWith("VmFlags:") && line.mid(8).trimmed().split(' ').contains("hg"))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(ProgramStartTest, TheRunningProgramsHeapTakesHugePages)
+{
+    if (!OxPoolInUse())
+        GTEST_SKIP() << "a build that checks memory accesses leaves the heap as it is";
+    if (!OxHugePagesCanBeAdvised())
+        GTEST_SKIP() << "this kernel has no huge pages to advise";
+    QProcess* program = Start({});
+    ASSERT_TRUE(WaitForOutput(program, "Hand-over: kind 0")) << FOutput[program].constData();
+    EXPECT_TRUE(HeapAdvisedForHugePages(program->processId()));
 }
 
 TEST_F(ProgramStartTest, TwoQuickStartsLeaveOneInstance)
