@@ -202,14 +202,21 @@ bool OxPrepareHeap()
 #if defined(__GLIBC__)
     if (!Pooled)
         return false;
-    constexpr int Room = 64 << 20;
+    // Where the allocator's own adjustment ends: blocks up to 32 MB from the
+    // heap, free room at its end given back beyond twice that.
+    constexpr int MmapThreshold = 32 << 20;
+    constexpr int TrimThreshold = 2 * MmapThreshold;
+    // The block and the room beyond it stay below the trim threshold when
+    // the block is freed.
+    constexpr int Block = 4 << 20;
+    constexpr int Room = TrimThreshold - Block - (4 << 20);
     constexpr int DefaultTopPad = 128 << 10;
     static std::mutex lock;
     static char* roomEnd = nullptr;
     std::lock_guard guard(lock);
     if (roomEnd == nullptr) {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 2 * Room);
+        mallopt(M_MMAP_THRESHOLD, MmapThreshold);
+        mallopt(M_TRIM_THRESHOLD, TrimThreshold);
     }
     char* const before = static_cast<char*>(sbrk(0));
     if (before == reinterpret_cast<char*>(-1))
@@ -221,7 +228,7 @@ bool OxPrepareHeap()
     // kept when the block is freed. The block is cut from the start of the
     // heap's free end, where the next blocks will be cut too.
     mallopt(M_TOP_PAD, Room);
-    void* volatile block = std::malloc(16 << 20);
+    void* volatile block = std::malloc(Block);
     const auto from = reinterpret_cast<std::uintptr_t>(block);
     std::free(block);
     mallopt(M_TOP_PAD, DefaultTopPad);

@@ -33,7 +33,7 @@ bool OxPoolInUse();
 // heap 4 KB page by page, a fault each. Call first thing in main, before
 // any thread starts. Setting the C library's thresholds stops its own
 // adjustment of them, so they are set where it would take them: blocks up
-// to 32 MB from the heap, free room at its end given back beyond 128 MB.
+// to 32 MB from the heap, free room at its end given back beyond 64 MB.
 // False where nothing was advised (no such heap or kernel support, or a
 // build that checks memory accesses). A later call changes nothing unless
 // the room was given back (malloc_trim), and then makes it again.

@@ -218,7 +218,7 @@ TEST(OxUObjectPoolHeapChild, DISABLED_Prepare)
     char* const before = static_cast<char*>(sbrk(0));
     ASSERT_TRUE(OxPrepareHeap());
     char* const end = static_cast<char*>(sbrk(0));
-    EXPECT_GE(end - before, std::ptrdiff_t(64 * MB));
+    EXPECT_GE(end - before, std::ptrdiff_t(56 * MB));
     // The small blocks of texts and lists, a megabyte of them, land in the
     // advised room once the blocks freed before are taken again.
     std::vector<char*> small;
