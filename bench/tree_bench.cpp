@@ -559,11 +559,14 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         const TFigures& p = programs[round];
         const TFloorFigures& f = floors[round];
-        std::printf("  round %d (%s): shown %.1f ms wall, %.1f processor, %lld faults; decorated %.1f / %.1f, %lld "
-                    "faults; floor %.1f / %.1f, %lld faults; decorated / floor %.2fx wall, %.2fx processor\n",
+        // The system time beside each: the kernel's work on fresh memory,
+        // which changes from round to round with the machine, not the code.
+        std::printf("  round %d (%s): shown %.1f ms wall, %.1f processor, %lld faults; decorated %.1f / %.1f "
+                    "(%.1f system), %lld faults; floor %.1f / %.1f (%.1f system), %lld faults; decorated / floor "
+                    "%.2fx wall, %.2fx processor\n",
             round + 1, qPrintable(OxBenchRoundOrder(sides, round).join(QStringLiteral(", "))), p.ShownMs, p.ShownCpuMs,
-            static_cast<long long>(p.ShownFaults), p.DecoratedMs, p.DecoratedCpuMs,
-            static_cast<long long>(p.DecoratedFaults), f.Ms, f.CpuMs, static_cast<long long>(f.Faults),
+            static_cast<long long>(p.ShownFaults), p.DecoratedMs, p.DecoratedCpuMs, p.DecoratedSystemMs,
+            static_cast<long long>(p.DecoratedFaults), f.Ms, f.CpuMs, f.SystemMs, static_cast<long long>(f.Faults),
             wallRatio.RoundRatio(round), cpuRatio.RoundRatio(round));
     }
     return 0;
