@@ -1,6 +1,7 @@
 #include "OxUNativeHost.h"
 
 #include "OxUClassAssn.h"
+#include "OxUWholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -322,16 +322,14 @@ QStringList RegisterNativeHost(const TOxNativeHostSpec& spec, const QString& hos
         if (!Present(place))
             continue;
         const QString path = place.Folder + u'/' + spec.Name + QStringLiteral(".json");
-        QSaveFile file(path);
-        if (!QDir().mkpath(place.Folder) || !file.open(QIODevice::WriteOnly)) {
-            error += QStringLiteral("Cannot write \"%1\": %2\n").arg(path, file.errorString());
-            continue;
-        }
-        file.write(ManifestBytes(spec, hostPath, place.Chromium));
-        if (file.commit())
+        QString failure;
+        if (!QDir().mkpath(place.Folder))
+            error += QStringLiteral("Cannot create the folder \"%1\".\n").arg(place.Folder);
+        else if (OxTryWriteWholeFile(
+                     path, ManifestBytes(spec, hostPath, place.Chromium), TOxFileAccess::Shared, &failure))
             written << path;
         else
-            error += QStringLiteral("Cannot write \"%1\": %2\n").arg(path, file.errorString());
+            error += failure + u'\n';
     }
     return written;
 }

@@ -4,9 +4,9 @@
 #include "OxLocalize.h"
 #include "OxUCvServices.h"
 #include "OxUListViewToHtml.h"
+#include "OxUWholeFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <QtEndian>
 
@@ -253,9 +253,9 @@ double SerialOf(const QVariant& value, TOxExportCellKind kind)
 
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EOxCmdHException(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()), 10001);
+    QString error;
+    if (!OxTryWriteWholeFile(path, bytes, TOxFileAccess::Shared, &error))
+        throw EOxCmdHException(error, 10001);
 }
 
 } // namespace

@@ -5,13 +5,13 @@
 #include "OxUMimeHtmlGenerator.h"
 #include "OxUToolsEncoding.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -715,13 +715,12 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
     if (!stored) {
         // Written whole or not at all: a torn file would be read as the
         // article from then on.
-        QSaveFile file(fileName);
         QByteArray text;
         for (const QString& line : body.RawLines) {
             text += line.toLatin1();
             text += "\r\n";
         }
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        if (!OxTryWriteWholeFile(fileName, text))
             throw Exception(QStringLiteral("The article could not be stored in ") + fileName);
     }
     FindBodiesAndAttachments(post);

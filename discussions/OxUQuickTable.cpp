@@ -3,8 +3,7 @@
 #include "OxStreams.h"
 #include "OxUCvStream.h"
 #include "OxUToolsPath.h"
-
-#include <QSaveFile>
+#include "OxUWholeFile.h"
 
 namespace {
 
@@ -95,8 +94,7 @@ bool SaveQuickTable(const QString& folder, const QString& groupId, const TOxQTDi
         const QByteArray bytes = stream.Bytes();
         // Replaced whole or not at all, so that a save cut short keeps the
         // table before.
-        QSaveFile file(QuickTableFileName(folder, groupId));
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        return OxTryWriteWholeFile(QuickTableFileName(folder, groupId), bytes);
     } catch (const std::exception&) {
         return false;
     }

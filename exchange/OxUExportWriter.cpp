@@ -16,8 +16,9 @@
 #include "OxUPrompt.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
+#include "OxUWholeFile.h"
 
-#include <QSaveFile>
+#include <QFile>
 
 #include <algorithm>
 
@@ -477,11 +478,6 @@ QByteArray TOxBundletWriter::DocumentText() const
 
 void TOxBundletWriter::SaveFile(const QByteArray& text)
 {
-    // Written aside and renamed at the end: a failed run keeps the previous export.
-    QSaveFile file(DestinationPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(DestinationPath, file.errorString()));
-    }
     QByteArray bytes = text;
     if (CompressFile) {
         TOxMemoryStream source;
@@ -491,9 +487,8 @@ void TOxBundletWriter::SaveFile(const QByteArray& text)
         CompressStream(source, packed, LevelOfIndex(CompressionIndex));
         bytes = packed.Bytes();
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(DestinationPath, file.errorString()));
-    }
+    // A failed run keeps the previous export.
+    OxWriteWholeFile(DestinationPath, bytes);
 }
 
 bool TOxBundletWriter::VerifyFile(QString& message) const

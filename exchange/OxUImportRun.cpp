@@ -21,11 +21,11 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUProcess.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <cerrno>
@@ -741,24 +741,27 @@ void TOxImportRun::PlaceLocalFile(
         QString error;
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile source(path);
-        QSaveFile copy(target);
-        copy.setDirectWriteFallback(false);
         if (!source.open(QIODevice::ReadOnly)) {
             error = source.errorString();
-        } else if (!copy.open(QIODevice::WriteOnly)) {
-            error = copy.errorString();
         } else {
-            while (!source.atEnd() && error.isEmpty()) {
-                const QByteArray block = source.read(1 << 20);
-                if (block.isEmpty() && source.error() != QFileDevice::NoError) {
-                    error = source.errorString();
-                } else if (copy.write(block) != block.size()) {
-                    error = copy.errorString();
-                }
-            }
-            if (error.isEmpty() && !copy.commit()) {
-                error = copy.errorString();
-            }
+            QString readError;
+            const bool copied = OxTryWriteWholeFile(
+                target,
+                [&](QIODevice& copy) {
+                    while (!source.atEnd()) {
+                        const QByteArray block = source.read(1 << 20);
+                        if (block.isEmpty() && source.error() != QFileDevice::NoError) {
+                            readError = source.errorString();
+                            return false;
+                        }
+                        if (copy.write(block) != block.size())
+                            return false;
+                    }
+                    return true;
+                },
+                TOxFileAccess::Shared, &error);
+            if (!copied && !readError.isEmpty())
+                error = readError;
         }
         if (error.isEmpty()) {
             QString url;
@@ -766,7 +769,6 @@ void TOxImportRun::PlaceLocalFile(
             fileItem->SetUrl(url);
             return;
         }
-        copy.cancelWriting();
         Report(OxImportErrorCopyFailed,
             FillIn(
                 GetLocalizedText(1075, QStringLiteral("Error copying imported file to (%s). %s")), { target, error }));

@@ -23,12 +23,12 @@
 #include "OxUPrompt.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -398,9 +398,7 @@ void TOxWebSiteWriter::WriteFile(const QString& name, const QByteArray& bytes)
 {
     // Written beside and renamed: a failed run never leaves half a page
     // where an earlier export put a whole one.
-    QSaveFile file(JoinPath(OutputFolder, name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EOxException(QStringLiteral("Error writing file \"%1\": %2").arg(file.fileName(), file.errorString()));
+    OxWriteWholeFile(JoinPath(OutputFolder, name), bytes);
 }
 
 void TOxWebSiteWriter::Publish(const QString& name)

@@ -2,12 +2,12 @@
 
 #include "OxUExceptions.h"
 #include "OxUToolsText.h"
+#include "OxUWholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QtEndian>
@@ -139,29 +139,38 @@ QByteArray WexfileBytes(const TOxWexfileHeader& header, const QByteArray& conten
 void WriteWexfile(
     const QString& path, const TOxWexfileHeader& header, const QByteArray& content, const QString& contentPath)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    QString error;
     if (contentPath.isEmpty()) {
-        file.write(WexfileBytes(header, content));
-    } else {
-        QFile source(contentPath);
-        if (!source.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(contentPath, source.errorString()));
-        file.write(HeaderBytes(header, source.size()));
-        qint64 copied = 0;
-        while (!source.atEnd()) {
-            const QByteArray block = source.read(1 << 16);
-            if (block.isEmpty())
-                break;
-            file.write(block);
-            copied += block.size();
-        }
-        if (copied != source.size())
-            throw Exception(QStringLiteral("Cannot read \"%1\" whole").arg(contentPath));
+        if (!OxTryWriteWholeFile(path, WexfileBytes(header, content), TOxFileAccess::Shared, &error))
+            throw Exception(error);
+        return;
     }
-    if (!file.commit())
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    QFile source(contentPath);
+    if (!source.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(contentPath, source.errorString()));
+    bool readWhole = true;
+    const bool written = OxTryWriteWholeFile(
+        path,
+        [&](QIODevice& file) {
+            if (file.write(HeaderBytes(header, source.size())) < 0)
+                return false;
+            qint64 copied = 0;
+            while (!source.atEnd()) {
+                const QByteArray block = source.read(1 << 16);
+                if (block.isEmpty())
+                    break;
+                if (file.write(block) != block.size())
+                    return false;
+                copied += block.size();
+            }
+            readWhole = copied == source.size();
+            return readWhole;
+        },
+        TOxFileAccess::Shared, &error);
+    if (!readWhole)
+        throw Exception(QStringLiteral("Cannot read \"%1\" whole").arg(contentPath));
+    if (!written)
+        throw Exception(error);
 }
 
 bool IsSafeQueueEntry(const QString& entry)
@@ -291,12 +300,7 @@ bool TOxWexfileList::RemoveQueueEntry(const QString& entry) const
         QByteArray bytes;
         for (const QString& line : lines)
             bytes += line.toLocal8Bit() + "\r\n";
-        QSaveFile out(ListPath());
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly))
-            return false;
-        out.write(bytes);
-        return out.commit();
+        return OxTryWriteWholeFile(ListPath(), bytes);
     });
 }
 

@@ -89,6 +89,9 @@ void SyncFolderOf(const QString& fileName)
     }
 }
 
+// Names a new file ".<target>.new-<random>".
+constexpr char NewFileMark[] = ".new-";
+
 // The new file beside the target, removed again unless it was put in place.
 class TOxNewFile {
 public:
@@ -99,10 +102,16 @@ public:
         QString name = info.fileName();
         while (QFile::encodeName(name).size() > 200)
             name.chop(1);
-        const QString prefix = info.absolutePath() + QStringLiteral("/.") + name + QStringLiteral(".new-");
+        FPrefix = info.absolutePath() + QStringLiteral("/.") + name + QLatin1String(NewFileMark);
         const mode_t mode = access == TOxFileAccess::Shared ? 0666 : 0600;
+        // Unnamed until it is put in place, so that a process killed while
+        // writing leaves nothing behind; named at once where the file system
+        // has no unnamed files.
+        FHandle = ::open(QFile::encodeName(info.absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (FHandle < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            Fail(target, SystemErrorText(errno));
         for (int attempt = 0; FHandle < 0; ++attempt) {
-            FPath = prefix + QString::number(QRandomGenerator::global()->generate(), 36);
+            FPath = NewName();
             FHandle = ::open(QFile::encodeName(FPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (FHandle < 0 && (errno != EEXIST || attempt == 100)) {
                 const int error = errno;
@@ -137,6 +146,8 @@ public:
     {
         if (::fsync(FHandle) != 0)
             Fail(target, SystemErrorText(errno));
+        if (FPath.isEmpty())
+            GiveName(target);
         const int closed = ::close(FHandle);
         FHandle = -1;
         if (closed != 0 && errno != EINTR)
@@ -146,6 +157,28 @@ public:
     }
 
 private:
+    QString NewName() const { return FPrefix + QString::number(QRandomGenerator::global()->generate(), 36); }
+
+    // The unnamed file gets a name beside the target, through its entry in
+    // /proc (no privilege needed), else through its descriptor.
+    void GiveName(const QString& target)
+    {
+        const QByteArray entry = "/proc/self/fd/" + QByteArray::number(FHandle);
+        for (int attempt = 0;; ++attempt) {
+            FPath = NewName();
+            const QByteArray path = QFile::encodeName(FPath);
+            if (::linkat(AT_FDCWD, entry.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0
+                || (errno != EEXIST && ::linkat(FHandle, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0))
+                return;
+            if (errno != EEXIST || attempt == 100) {
+                const int error = errno;
+                FPath.clear();
+                Fail(target, SystemErrorText(error));
+            }
+        }
+    }
+
+    QString FPrefix;
     QString FPath;
     int FHandle = -1;
 };

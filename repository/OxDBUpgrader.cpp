@@ -7,13 +7,13 @@
 #include "OxUHostInfo.h"
 #include "OxUProcess.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QDateTime>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <sqlite3.h>
 
@@ -286,14 +286,13 @@ bool TOxDBUpgrader::Upgrade()
     } else {
         QString user;
         GetWindowsUserName(user);
-        QFile lock(lockPath);
-        if (!lock.open(QIODevice::WriteOnly))
-            throw EOxDBUpgraderException(
-                QStringLiteral("Error creating database upgrade lock file.\r\n") + lock.errorString());
-        lock.write((QStringLiteral("Upgrade started by ") + user + QStringLiteral(" at ")
-            + QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat))
-                       .toUtf8());
-        lock.close();
+        QString error;
+        if (!OxTryWriteWholeFile(lockPath,
+                (QStringLiteral("Upgrade started by ") + user + QStringLiteral(" at ")
+                    + QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat))
+                    .toUtf8(),
+                TOxFileAccess::Shared, &error))
+            throw EOxDBUpgraderException(QStringLiteral("Error creating database upgrade lock file.\r\n") + error);
     }
     if (DBVersionIndicatorTableName.isEmpty())
         throw EOxDBUpgraderException(QStringLiteral("DBVersionIndicatorTableName was not specified."));

@@ -8,13 +8,14 @@
 #include "OxUSSPQuilmarCtxt.h"
 #include "OxUSSPQuilmarTypes.h"
 #include "OxUSSPQuilmarUserDB.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
@@ -191,16 +192,11 @@ QByteArray ReadSecretFile(const QString& path)
     return trimmed;
 }
 
-// Made with mode 0600 from the start, so no other user can ever open it.
+// Made with mode 0600 from the start, so no other user can ever open it,
+// and replaced whole: a full disk keeps the secret before.
 void WriteSecretFile(const QString& path, const QByteArray& secret)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && ::fchmod(fd, 0600) == 0;
-    const QByteArray line = secret + '\n';
-    written = written && ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
-    if (fd >= 0)
-        written = ::close(fd) == 0 && written;
-    if (!written)
+    if (!OxTryWriteWholeFile(path, secret + '\n', TOxFileAccess::OwnerOnly))
         throw EOxQuilmarServerError(QStringLiteral("The file %1 cannot be written.").arg(path));
 }
 

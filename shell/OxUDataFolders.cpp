@@ -5,6 +5,7 @@
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,9 +89,9 @@ bool EnsureRepositoryIdFile(const QString& databaseFolder, QString& error)
         error = QStringLiteral("Error reading repository Id file \"%1\": %2").arg(path, file.errorString());
         return false;
     }
-    if (!file.open(QIODevice::WriteOnly) || file.write(NewGUIDString().toLatin1()) < 0 || !file.flush()) {
-        error = QStringLiteral("Error writing to repository Id file \"%1\"\r\n%2").arg(path, file.errorString());
-        file.remove();
+    QString failure;
+    if (!OxTryWriteWholeFile(path, NewGUIDString().toLatin1(), TOxFileAccess::Shared, &failure)) {
+        error = QStringLiteral("Error writing to repository Id file \"%1\"\r\n%2").arg(path, failure);
         return false;
     }
     return true;

@@ -1,11 +1,13 @@
 // The report's five file formats, each read back by an outside reader.
 #include "OxDateTime.h"
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 #include "OxUCvServices.h"
 #include "OxUGridExport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -243,6 +245,40 @@ TEST(GridExport, AnotherExtensionWritesNothing)
         EXPECT_STREQ(error.what(), "Unsupported format");
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// A disk that fills: each format's export fails with the disk's reason and
+// leaves the earlier export whole.
+TEST(GridExport, AFullDiskKeepsTheEarlierExportAndIsTold)
+{
+    TOxSmallVolume volume(64 * 1024);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << volume.SkipReason();
+    const QStringList extensions { QStringLiteral("htm"), QStringLiteral("xls"), QStringLiteral("csv"),
+        QStringLiteral("txt"), QStringLiteral("xml") };
+    for (const QString& extension : extensions)
+        OxExportGrid(Fixture(), volume.FilePath(QStringLiteral("report.") + extension));
+    QHash<QString, QByteArray> earlier;
+    for (const QString& extension : extensions) {
+        QFile file(volume.FilePath(QStringLiteral("report.") + extension));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        earlier.insert(extension, file.readAll());
+        ASSERT_FALSE(earlier.value(extension).isEmpty());
+    }
+    volume.Fill();
+    for (const QString& extension : extensions) {
+        SCOPED_TRACE(extension.toStdString());
+        const QString path = volume.FilePath(QStringLiteral("report.") + extension);
+        try {
+            OxExportGrid(Fixture(), path);
+            ADD_FAILURE() << "no error";
+        } catch (const EOxCmdHException& error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("Cannot create file \"%1\". No space left on device").arg(path));
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), earlier.value(extension));
+    }
 }
 
 // A text longer than an Excel record goes on in CONTINUE records: the reader

@@ -32,6 +32,7 @@
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
+#include "OxUWholeFile.h"
 #include "OxWordsHighlightBrowser.h"
 
 #include <QAction>
@@ -53,7 +54,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
@@ -808,10 +808,9 @@ void TFormPostReader::SaveArticle(const QString& path)
         text += line.toLatin1();
         text += "\r\n";
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw EOxCmdHException(
-            QStringLiteral("The posting could not be saved to \"%1\".\r\n%2").arg(path, file.errorString()), 3);
+    QString error;
+    if (!OxTryWriteWholeFile(path, text, TOxFileAccess::Shared, &error))
+        throw EOxCmdHException(QStringLiteral("The posting could not be saved to \"%1\".\r\n%2").arg(path, error), 3);
 }
 
 void TFormPostReader::SaveAs()

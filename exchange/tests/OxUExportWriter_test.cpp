@@ -1,6 +1,7 @@
 #include "IEHighlighter.h"
 #include "IEHighlighterStorage.h"
 #include "OxStreams.h"
+#include "OxTestVolumes.h"
 #include "OxUBlobPacking.h"
 #include "OxUCommands.h"
 #include "OxUCvAccessControlExtn.h"
@@ -305,6 +306,36 @@ TEST_F(ExportWriterTest, FailedRunKeepsThePreviousFile)
     writer.DestinationPath = temp.filePath(QStringLiteral("missing/folder/out.xpk"));
     prompter.Answers = { mrOk };
     EXPECT_EQ(writer.ExportBundlet(), OxExportResultException);
+}
+
+// A disk that fills while the bundlet is written: the earlier export stays
+// whole and the run ends with the disk's own reason.
+TEST_F(ExportWriterTest, AFullDiskKeepsTheEarlierExportAndIsTold)
+{
+    TOxSmallVolume volume(64 * 1024);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << volume.SkipReason();
+    for (const bool compressed : { false, true }) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        QFile::remove(volume.FilePath(QStringLiteral(".filler")));
+        writer.DestinationPath = volume.FilePath(QStringLiteral("out.xpk"));
+        writer.CompressFile = compressed;
+        writer.Selection = { Node(relA, OxExportSelSubtree) };
+        ASSERT_EQ(writer.ExportBundlet(), 0);
+        const QByteArray earlier = FileBytes();
+        ASSERT_FALSE(earlier.isEmpty());
+        volume.Fill();
+        prompter.Messages.clear();
+        prompter.Answers = { mrOk };
+        writer.Selection = { Node(relC, OxExportSelLeaf) };
+        EXPECT_EQ(writer.ExportBundlet(), OxExportResultException);
+        EXPECT_EQ(FileBytes(), earlier);
+        ASSERT_EQ(prompter.Messages.size(), 1);
+        EXPECT_TRUE(prompter.Messages.at(0).contains(QStringLiteral("No space left on device")))
+            << prompter.Messages.at(0).toStdString();
+        EXPECT_EQ(QDir(volume.Path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList({ QStringLiteral(".filler"), QStringLiteral("out.xpk") }));
+    }
 }
 
 TEST_F(ExportWriterTest, ProgressCancelStopsTheRun)

@@ -1,19 +1,21 @@
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 #include "OxUAppFolders.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
+#include "OxUCvNoteItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepository.h"
 #include "OxUDocCmdH.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUNoteCreator.h"
-#include "OxUCvNoteItem.h"
 #include "OxUSyncActionList.h"
 #include "OxUWexfileImporter.h"
 #include "OxUWexfileQueue.h"
+#include "OxUWholeFile.h"
 #include "support/OxCmdTestSupport.h"
 #include "support/OxFakeDocForms.h"
 
@@ -26,10 +28,9 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
-
-#include <thread>
 
 namespace {
 
@@ -786,6 +787,61 @@ TEST(WexfileQueue, ListReadsEveryLineEndAndWaitsForItsLock)
     holder.waitForFinished();
     list.Sleeper = {};
     EXPECT_EQ(list.PeekQueueEntry(), QStringLiteral("one"));
+}
+
+// A full disk: the list keeps every line when one cannot be taken out (so no
+// capture it names passes for stale), and a capture file is refused with
+// the disk's reason, an earlier file of that name left whole.
+TEST(WexfileQueue, AFullDiskKeepsTheListAndRefusesTheCaptureFile)
+{
+    TOxSmallVolume volume(64 * 1024);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << volume.SkipReason();
+    TOxWexfileList list(volume.Path());
+    QStringList names;
+    for (int i = 1; i <= 8; ++i) {
+        names << QStringLiteral("capture-%1.wex").arg(i);
+        ASSERT_TRUE(list.AppendQueueEntry(names.last()));
+        OxWriteWholeFile(volume.FilePath(names.last()), QByteArray("listed"));
+    }
+    TOxWexfileHeader header;
+    header.Caption = QStringLiteral("page");
+    header.ContentFileExtn = QStringLiteral("html");
+    const QString item = volume.FilePath(QStringLiteral("item.wex"));
+    OxWriteWholeFile(item, QByteArray("earlier"));
+    QTemporaryDir outside;
+    const QString contentPath = outside.filePath(QStringLiteral("page.html"));
+    OxWriteWholeFile(contentPath, QByteArray(20000, 'p'));
+    volume.Fill();
+
+    EXPECT_FALSE(list.RemoveQueueEntry(names.first()));
+    EXPECT_EQ(list.Lines(), names);
+
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } writes[] = {
+        { "content given", [&] { WriteWexfile(item, header, QByteArray(20000, 'c')); } },
+        { "content from a file", [&] { WriteWexfile(item, header, {}, contentPath); } },
+        { "a new file", [&] { WriteWexfile(volume.FilePath(QStringLiteral("new.wex")), header, "c"); } },
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        try {
+            w.write();
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& error) {
+            EXPECT_TRUE(error.Message().contains(QStringLiteral("No space left on device")))
+                << error.Message().toStdString();
+        }
+        EXPECT_EQ(QFile(item).size(), 7);
+        EXPECT_FALSE(QFileInfo::exists(volume.FilePath(QStringLiteral("new.wex"))));
+    }
+
+    // Last, as it takes the filler away too.
+    EXPECT_TRUE(list.RemoveStaleFiles(0));
+    for (const QString& name : names)
+        EXPECT_TRUE(QFileInfo::exists(volume.FilePath(name))) << name.toStdString();
 }
 
 } // namespace
