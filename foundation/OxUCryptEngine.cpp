@@ -1503,3 +1503,66 @@ bool TOxCryptEngine::GenRandom(void* buffer, quint32 count)
         return Fail(ERROR_INVALID_PARAMETER);
     return RandomBytes(buffer, count);
 }
+
+namespace {
+
+constexpr int GcmNonceSize = 12;
+constexpr int GcmTagSize = 16;
+
+struct TGcmContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+} // namespace
+
+QByteArray OxSealAes256Gcm(const QByteArray& key, const QByteArray& associated, const QByteArray& text)
+{
+    if (key.size() != 32)
+        return {};
+    QByteArray sealed(GcmNonceSize + text.size() + GcmTagSize, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    std::unique_ptr<EVP_CIPHER_CTX, TGcmContextDeleter> context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    if (!context || RAND_bytes(out, GcmNonceSize) != 1
+        || EVP_EncryptInit_ex(
+               context.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), out)
+            != 1
+        || EVP_EncryptUpdate(context.get(), nullptr, &length,
+               reinterpret_cast<const unsigned char*>(associated.constData()), int(associated.size()))
+            != 1
+        || EVP_EncryptUpdate(context.get(), out + GcmNonceSize, &length,
+               reinterpret_cast<const unsigned char*>(text.constData()), int(text.size()))
+            != 1
+        || EVP_EncryptFinal_ex(context.get(), out + GcmNonceSize + length, &length) != 1
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, GcmTagSize, out + GcmNonceSize + text.size()) != 1)
+        return {};
+    return sealed;
+}
+
+bool OxOpenAes256Gcm(const QByteArray& key, const QByteArray& associated, const QByteArray& sealed, QByteArray& text)
+{
+    text.clear();
+    if (key.size() != 32 || sealed.size() < GcmNonceSize + GcmTagSize)
+        return false;
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const int textSize = int(sealed.size()) - GcmNonceSize - GcmTagSize;
+    QByteArray plain(textSize, Qt::Uninitialized);
+    QByteArray tag = sealed.right(GcmTagSize);
+    std::unique_ptr<EVP_CIPHER_CTX, TGcmContextDeleter> context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    const bool opened = context
+        && EVP_DecryptInit_ex(
+               context.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), in)
+            == 1
+        && EVP_DecryptUpdate(context.get(), nullptr, &length,
+               reinterpret_cast<const unsigned char*>(associated.constData()), int(associated.size()))
+            == 1
+        && EVP_DecryptUpdate(
+               context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, in + GcmNonceSize, textSize)
+            == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, GcmTagSize, tag.data()) == 1
+        && EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &length) == 1;
+    if (opened)
+        text = plain;
+    return opened;
+}

@@ -385,3 +385,12 @@ private:
     std::unique_ptr<TOxCryptServiceProvider> FProvider;
     ALG_ID FHashAlgorithm = CALG_MD5;
 };
+
+// Sealing what the program keeps beside an encrypted repository: AES-256-GCM
+// under a 32-byte key, as a random 12-byte nonce, the cipher text and the
+// 16-byte tag, the associated data authenticated with it. Empty when the
+// cipher fails (a key of another size).
+QByteArray OxSealAes256Gcm(const QByteArray& key, const QByteArray& associated, const QByteArray& text);
+// False when the sealed bytes are too short or fail their tag (another key,
+// other associated data, a changed byte).
+bool OxOpenAes256Gcm(const QByteArray& key, const QByteArray& associated, const QByteArray& sealed, QByteArray& text);

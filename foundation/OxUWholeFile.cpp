@@ -2,10 +2,12 @@
 
 #include "OxStreams.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -251,6 +253,16 @@ void OxReplaceFile(const QString& writtenFile, const QString& fileName)
         Fail(fileName, SystemErrorText(errno));
     // The rename itself is on the disk only once the folder is.
     SyncFolderOf(fileName);
+}
+
+void OxRemoveUnfinishedWrites(const QString& folder)
+{
+    static const QRegularExpression newFile(QStringLiteral("^\\..+")
+        + QRegularExpression::escape(QLatin1String(NewFileMark)) + QStringLiteral("[0-9a-z]+$"));
+    const QDir dir(folder);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!entry.isSymLink() && newFile.match(entry.fileName()).hasMatch())
+            ::unlink(QFile::encodeName(entry.filePath()).constData());
 }
 
 TOxFileLock::TOxFileLock(const QString& lockPath, const QString& lockedPath, int timeoutMs, int mode)

@@ -46,6 +46,12 @@ bool OxTryWriteWholeFile(const QString& fileName, const TOxWholeFileWriter& writ
 // rename fails; the target is then untouched.
 void OxReplaceFile(const QString& writtenFile, const QString& fileName);
 
+// Removes from the folder the new files that writes which never finished (a
+// process killed while writing) left beside their targets. A write under way
+// would lose its new file: only for a folder whose writers all hold a lock
+// the caller holds too.
+void OxRemoveUnfinishedWrites(const QString& folder);
+
 // An exclusive lock between processes (and threads) for reading, changing
 // and writing a whole file again: an advisory lock on a file of its own
 // beside it (the file itself is replaced by each write), which the system

@@ -1,10 +1,15 @@
 #include "OxUAutoRcvyCtlr.h"
 
+#include "OxUCryptEngine.h"
+#include "OxUCvRepositoryAgent.h"
+#include "OxUCvServices.h"
+#include "OxUDebugLog.h"
 #include "OxUExceptions.h"
 #include "OxUNoteContent.h"
 #include "OxUToolsPath.h"
 #include "OxUWholeFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,13 +26,46 @@ bool IsPathKey(const QString& key)
     return key.startsWith(QLatin1Char('/'));
 }
 
+// Begins a sealed copy; what follows is the nonce, the cipher text and the tag.
+const QByteArray SealedCopyMark = QByteArrayLiteral("CvSealedNoteCopy1\n");
+
+QByteArray SealedCopyData(const QString& key)
+{
+    // The note's key goes with the content: a sealed copy put on another
+    // note's line does not open.
+    return SealedCopyMark + (IsPathKey(key) ? key : key.toLower()).toUtf8();
+}
+
 } // namespace
 
 void TOxAutoRcvyCtlr::SetRecoveryDirPath(const QString& path)
 {
     FRecoveryDirPath = path;
-    if (!path.isEmpty())
-        ForceDirectories(path, true);
+    if (path.isEmpty())
+        return;
+    ForceDirectories(path, true);
+    try {
+        // Every write into the folder holds the lock: none is under way.
+        const std::unique_ptr<TOxFileLock> lock = LockIndex();
+        OxRemoveUnfinishedWrites(path);
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("Note recovery: unfinished copies not removed: ") + QString::fromUtf8(error.what()), 2);
+    }
+}
+
+QByteArray TOxAutoRcvyCtlr::Secret(const QString& key) const
+{
+    return SealingSecret ? SealingSecret(key) : QByteArray();
+}
+
+bool TOxAutoRcvyCtlr::OpenCopy(const QString& key, const QByteArray& bytes, QByteArray& content) const
+{
+    if (!bytes.startsWith(SealedCopyMark)) {
+        content = bytes;
+        return true;
+    }
+    const QByteArray secret = Secret(key);
+    return !secret.isEmpty() && OxOpenAes256Gcm(secret, SealedCopyData(key), bytes.mid(SealedCopyMark.size()), content);
 }
 
 QString TOxAutoRcvyCtlr::GetIndexFilePath() const
@@ -209,7 +247,20 @@ bool TOxAutoRcvyCtlr::WriteRecoveryCopy(const QString& key, const QString& baseN
     const std::unique_ptr<TOxFileLock> lock = LockIndex();
     bool created = false;
     const QString path = CreateLocked(key, baseName, extension, created);
-    if (OxTryWriteWholeFile(path, writer, TOxFileAccess::OwnerOnly))
+    const QByteArray secret = Secret(key);
+    bool written = false;
+    if (secret.isEmpty()) {
+        written = OxTryWriteWholeFile(path, writer, TOxFileAccess::OwnerOnly);
+    } else {
+        // Sealed whole in memory: no byte of the text reaches the disk.
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        if (writer(buffer)) {
+            const QByteArray sealed = OxSealAes256Gcm(secret, SealedCopyData(key), buffer.data());
+            written = !sealed.isEmpty() && OxTryWriteWholeFile(path, SealedCopyMark + sealed, TOxFileAccess::OwnerOnly);
+        }
+    }
+    if (written)
         return true;
     // A copy that never held anything offers nothing: it goes with its line.
     if (created)
@@ -256,12 +307,13 @@ bool OxCheckRecovery(
     {
         QFile file(copyPath);
         if (file.open(QIODevice::ReadOnly)) {
-            copy = file.readAll();
+            const QByteArray bytes = file.readAll();
             const QFileInfo info(copyPath);
             recovered.Size = info.size();
             recovered.Modified = info.lastModified();
+            const bool opened = file.error() == QFileDevice::NoError && controller.OpenCopy(key, bytes, copy);
             const TOxNoteContentHtml html = OxNoteContentToHtml(copy, 1);
-            recovered.Readable = file.error() == QFileDevice::NoError && html.Ok;
+            recovered.Readable = opened && html.Ok;
             recovered.Html = html.Html;
         }
     }
@@ -308,6 +360,17 @@ TOxAutoRecoverySettings& OxAutoRecoverySettings()
 {
     static TOxAutoRecoverySettings settings;
     return settings;
+}
+
+QByteArray OxNoteRecoverySecret(const QString& key)
+{
+    if (key.isEmpty() || IsPathKey(key))
+        return {};
+    TOxCvRepositoriesCtlr* repositories = GetRepositoriesCtlr();
+    TOxInfoSvcs* infoSvcs = repositories ? repositories->FindInfoSvcs(StrToRQId(key).ReposId) : nullptr;
+    const auto agent
+        = infoSvcs ? std::dynamic_pointer_cast<TOxCvRepositoryAgentLocal>(infoSvcs->GetRepository()) : nullptr;
+    return agent ? agent->KeyedSecret(QByteArrayLiteral("Note recovery copies")) : QByteArray();
 }
 
 namespace {

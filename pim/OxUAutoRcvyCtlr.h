@@ -18,7 +18,11 @@ class TOxFileLock;
 // name are written %25, %3D, %0A and %0D. The folder is private to the user
 // (0700), copies and index 0600, and every name stays inside the folder.
 // The index is changed only under its lock file, so that processes sharing
-// the folder never lose each other's lines.
+// the folder never lose each other's lines. The copy of a note of an
+// encrypted repository is sealed with a secret of the repository's key
+// (AES-256-GCM, the note's key authenticated with it), so none of its text
+// lies in clear in the data folder; the repository opened again with its
+// password opens the copy again.
 class TOxAutoRcvyCtlr {
 public:
     static constexpr const char* IndexFileName = "_RecoveryIndexFile.txt";
@@ -26,8 +30,18 @@ public:
     static constexpr const char* IndexLockName = ".RecoveryIndex.lock";
 
     QString RecoveryDirPath() const { return FRecoveryDirPath; }
-    // Creates the folder (0700) when missing; empty leaves the controller without one.
+    // Creates the folder (0700) when missing, and removes the unfinished
+    // new files a process killed while writing left there; empty leaves the
+    // controller without one.
     void SetRecoveryDirPath(const QString& path);
+
+    // The secret that seals the copies of the key's note: that of the note's
+    // encrypted repository (32 bytes), empty for a plain one or a note file.
+    std::function<QByteArray(const QString& key)> SealingSecret;
+    // The copy's content as written, from the bytes on the disk: opened
+    // with the key's secret when sealed. False for a sealed copy that does
+    // not open (no secret, another one, a changed byte).
+    bool OpenCopy(const QString& key, const QByteArray& bytes, QByteArray& content) const;
     QString GetIndexFilePath() const;
 
     // True and the copy's path when the index holds a name for the key and
@@ -63,6 +77,7 @@ private:
     // Makes the folder when missing; raises without one.
     std::unique_ptr<TOxFileLock> LockIndex() const;
     // With the index locked; created tells whether the copy is new.
+    QByteArray Secret(const QString& key) const;
     QString CreateLocked(const QString& key, const QString& baseName, const QString& extension, bool& created);
     void RemoveLocked(const QString& key);
     static qsizetype IndexOf(const QList<TEntry>& entries, const QString& key);
@@ -116,6 +131,11 @@ struct TOxAutoRecoverySettings {
     int IntervalMs = 5 * 60000;
 };
 TOxAutoRecoverySettings& OxAutoRecoverySettings();
+
+// The secret that seals the recovery copies of the note the key names: one of
+// the key of its local repository's encrypted file, while that repository is
+// open; empty for a plain repository and a note file.
+QByteArray OxNoteRecoverySecret(const QString& key);
 
 // The notes handler's controller, null outside its life; what the editors write to.
 TOxAutoRcvyCtlr* OxNoteRecoveryCtlr();

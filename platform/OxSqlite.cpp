@@ -827,6 +827,13 @@ TOxSqliteKey TOxSqliteDatabase::DerivedKey() const
     return key;
 }
 
+QByteArray TOxSqliteKey::KeyedSecret(const QByteArray& label) const
+{
+    if (!FSpec)
+        return {};
+    return QMessageAuthenticationCode::hash(label, FSpec->Spec, QCryptographicHash::Sha256);
+}
+
 QByteArray TOxSqliteDatabase::KeyedSecret(const QByteArray& label) const
 {
     QByteArray spec = CodecKeySpec(FHandle, QByteArray());

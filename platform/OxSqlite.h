@@ -79,6 +79,9 @@ enum TOxSqliteType {
 class TOxSqliteKey {
 public:
     bool IsEmpty() const { return !FSpec; }
+    // The secret TOxSqliteDatabase::KeyedSecret answers for a connection
+    // with this key; empty for an empty key.
+    QByteArray KeyedSecret(const QByteArray& label) const;
 
 private:
     friend class TOxSqliteDatabase;

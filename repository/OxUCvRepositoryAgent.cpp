@@ -421,6 +421,12 @@ void TOxCvRepositoryAgentLocal::KeepKey(const TOxSqliteKey& key)
     FKey = FKeepsKey ? key : TOxSqliteKey();
 }
 
+QByteArray TOxCvRepositoryAgentLocal::KeyedSecret(const QByteArray& label) const
+{
+    std::lock_guard<std::mutex> guard(FKeyLock);
+    return FKey.KeyedSecret(label);
+}
+
 void TOxCvRepositoryAgentLocal::SetKeepsKey(bool keeps)
 {
     std::lock_guard<std::mutex> guard(FKeyLock);

@@ -255,6 +255,10 @@ public:
     // clients each have to give it turns the keeping off. Off also forgets
     // the key kept.
     void SetKeepsKey(bool keeps);
+    // A secret of the key the encrypted file opened with, for what is kept
+    // beside the repository (TOxSqliteKey::KeyedSecret); empty for a plain
+    // repository, or before a session opened it.
+    QByteArray KeyedSecret(const QByteArray& label) const;
     qint32 OpenSession() override;
     void CloseSession(qint32 session) override;
     QString GetRepositoryId(qint32 session) override;

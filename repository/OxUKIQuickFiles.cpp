@@ -1,6 +1,7 @@
 #include "OxUKIQuickFiles.h"
 
 #include "OxStreams.h"
+#include "OxUCryptEngine.h"
 #include "OxUDebugLog.h"
 #include "OxUToolsPath.h"
 #include "OxUWholeFile.h"
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,10 +37,6 @@ QByteArray FileVersion(const QString& path)
 constexpr int NonceSize = 12;
 constexpr int TagSize = 16;
 
-struct TCipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-
 // The record's id and level, authenticated with its path: a path cannot be
 // moved to another keyword's record unnoticed.
 QByteArray AssociatedData(const QByteArray& head)
@@ -52,51 +47,13 @@ QByteArray AssociatedData(const QByteArray& head)
 // Nonce, cipher text, tag; empty when the cipher fails.
 QByteArray SealPath(const QByteArray& key, const QByteArray& head, const QByteArray& text)
 {
-    QByteArray sealed(NonceSize + text.size() + TagSize, Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-    std::unique_ptr<EVP_CIPHER_CTX, TCipherContextDeleter> context(EVP_CIPHER_CTX_new());
-    const QByteArray aad = AssociatedData(head);
-    int length = 0;
-    if (!context || RAND_bytes(out, NonceSize) != 1
-        || EVP_EncryptInit_ex(
-               context.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), out)
-            != 1
-        || EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.constData()),
-               int(aad.size()))
-            != 1
-        || EVP_EncryptUpdate(context.get(), out + NonceSize, &length,
-               reinterpret_cast<const unsigned char*>(text.constData()), int(text.size()))
-            != 1
-        || EVP_EncryptFinal_ex(context.get(), out + NonceSize + length, &length) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, out + NonceSize + text.size()) != 1)
-        return {};
-    return sealed;
+    return OxSealAes256Gcm(key, AssociatedData(head), text);
 }
 
 // False when the field is too short or fails its tag.
 bool OpenPath(const QByteArray& key, const QByteArray& head, const QByteArray& sealed, QByteArray& text)
 {
-    if (sealed.size() < NonceSize + TagSize)
-        return false;
-    const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
-    const int textSize = int(sealed.size()) - NonceSize - TagSize;
-    text.resize(textSize);
-    QByteArray tag = sealed.right(TagSize);
-    std::unique_ptr<EVP_CIPHER_CTX, TCipherContextDeleter> context(EVP_CIPHER_CTX_new());
-    const QByteArray aad = AssociatedData(head);
-    int length = 0;
-    return context
-        && EVP_DecryptInit_ex(
-               context.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), in)
-        == 1
-        && EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.constData()),
-               int(aad.size()))
-        == 1
-        && EVP_DecryptUpdate(
-               context.get(), reinterpret_cast<unsigned char*>(text.data()), &length, in + NonceSize, textSize)
-        == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1
-        && EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(text.data()) + length, &length) == 1;
+    return OxOpenAes256Gcm(key, AssociatedData(head), sealed, text);
 }
 
 } // namespace

@@ -72,12 +72,73 @@ TEST(AutoRcvyCrash, KilledWriterLeavesAWholeCopy)
         ASSERT_GE(at, 0);
         const int n = bytes.mid(at + 11, bytes.indexOf('<', at) - at - 11).toInt();
         EXPECT_EQ(bytes, Generation(n));
+        // What the killed write left unfinished is gone at this start.
+        EXPECT_EQ(QDir(folder).entryList({ QStringLiteral(".*.new-*") }, QDir::Files | QDir::Hidden), QStringList());
         // The next process goes on writing where the index says.
         EXPECT_TRUE(ctlr.WriteRecoveryCopy(Key, QStringLiteral("E"), QStringLiteral("rvf"), Generation(1)));
         QString again;
         ASSERT_TRUE(ctlr.FindRecoveryContentFile(Key, again));
         EXPECT_EQ(again, path);
     }
+}
+
+TEST(AutoRcvyCrash, ChildStopsHalfwayThroughACopy)
+{
+    if (OxTestChildRole() != QLatin1String("halfway"))
+        GTEST_SKIP() << "runs as the child of AKilledWriteLeavesNothingForTheNextStart";
+    TOxAutoRcvyCtlr ctlr;
+    ctlr.SetRecoveryDirPath(OxTestChildArg(QStringLiteral("folder")));
+    ctlr.WriteRecoveryCopy(Key, QStringLiteral("E"), QStringLiteral("rvf"), [](QIODevice& device) {
+        device.write(Generation(7).left(100));
+        OxTellParent("halfway");
+        for (;;)
+            QThread::sleep(1);
+        return true;
+    });
+}
+
+// A process killed in the middle of writing a copy: the copy before stays,
+// and the next start leaves nothing unfinished in the folder, also where the
+// file system named the new file at once (as one without unnamed files does).
+TEST(AutoRcvyCrash, AKilledWriteLeavesNothingForTheNextStart)
+{
+    if (!OxTestChildRole().isEmpty())
+        GTEST_SKIP();
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("NoteRecovery"));
+    {
+        TOxAutoRcvyCtlr ctlr;
+        ctlr.SetRecoveryDirPath(folder);
+        ASSERT_TRUE(ctlr.WriteRecoveryCopy(Key, QStringLiteral("E"), QStringLiteral("rvf"), Generation(1)));
+    }
+    std::unique_ptr<QProcess> child = OxStartTestChild(QStringLiteral("AutoRcvyCrash.ChildStopsHalfwayThroughACopy"),
+        QStringLiteral("halfway"), { { QStringLiteral("folder"), folder } });
+    ASSERT_TRUE(OxWaitForChildLine(*child, "halfway", 60000)) << child->readAllStandardError().toStdString();
+    ::kill(pid_t(child->processId()), SIGKILL);
+    child->waitForFinished(30000);
+    // Left as a write named at once would leave it; and files that only look alike.
+    const QStringList planted { QStringLiteral(".E.rvf.new-1x2y3z"), QStringLiteral(".E (2).rvf.new-k9") };
+    const QStringList kept { QStringLiteral(".E.rvf.new-"), QStringLiteral("E.rvf.new-abc"), QStringLiteral(".notes") };
+    for (const QString& name : planted + kept) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        file.write("half");
+    }
+
+    TOxAutoRcvyCtlr ctlr;
+    ctlr.SetRecoveryDirPath(folder);
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected = kept
+        + QStringList { QStringLiteral(".RecoveryIndex.lock"), QStringLiteral("E.rvf"),
+              QStringLiteral("_RecoveryIndexFile.txt") };
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    QString path;
+    ASSERT_TRUE(ctlr.FindRecoveryContentFile(Key, path));
+    QFile copy(path);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), Generation(1));
 }
 
 } // namespace

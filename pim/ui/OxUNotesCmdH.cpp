@@ -138,6 +138,7 @@ TOxNotesCmdH::TOxNotesCmdH(QObject* owner)
         for (TFormNoteEditor* editor : NoteEditors())
             FPane->UpdateLiveSpelling(editor->NoteEditor());
     };
+    FRecoveryCtlr.SealingSecret = OxNoteRecoverySecret;
     OxSetNoteRecoveryCtlr(&FRecoveryCtlr);
 }
 

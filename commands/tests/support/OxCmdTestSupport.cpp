@@ -2,13 +2,14 @@
 
 #include "OxUCommands.h"
 #include "OxUCvAccessControlExtn.h"
-#include "OxUToolsDate.h"
-#include "OxUToolsText.h"
 #include "OxUCvRepositoryItems.h"
+#include "OxUDBCrypt.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainWindow.h"
 #include "OxUObserverChangeCtlr.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
 
 #include <QDir>
 
@@ -71,6 +72,11 @@ void CmdTest::Open()
     dm = std::make_unique<TDM1>();
     dm->SetAppState(apsRunning);
     controller->SetMainContext(dm->MainContext());
+    if (!FPassword.isEmpty())
+        controller->OnPassword = [this](const QString&, bool& continueFlag, QString& password) {
+            continueFlag = true;
+            password = FPassword;
+        };
     InstallCommandServices();
     TOxRepositoryValues values;
     values.DBDirectory = temp.filePath(QStringLiteral("db1"));
@@ -104,6 +110,14 @@ void CmdTest::TearDown()
 void CmdTest::Reopen()
 {
     Close();
+    Open();
+}
+
+void CmdTest::EncryptDefault(const QString& password)
+{
+    Close();
+    TOxDBCrypt(temp.filePath(QStringLiteral("db1"))).Run(QString(), password);
+    FPassword = password;
     Open();
 }
 

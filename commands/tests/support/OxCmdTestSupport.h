@@ -42,6 +42,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
     void Reopen();
+    // Encrypts the default repository with the password while it is closed,
+    // then opens it again; every later open is given the password, as the
+    // user types it at a start.
+    void EncryptDefault(const QString& password);
 
     QString DefaultId() const { return controller->GetDefaultRepositoryId(); }
     TOxAllRepositoriesContext* Main() const { return dm->MainContext(); }
@@ -68,4 +72,6 @@ protected:
 private:
     void Open();
     void Close();
+
+    QString FPassword;
 };

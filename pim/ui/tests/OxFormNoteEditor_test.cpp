@@ -252,50 +252,78 @@ TEST_F(NoteEditorTest, TheCloseQuestionKeepsTheCopyWhileTheNoteStaysOpen)
 
 // A copy written by the timer outlives a crash (the editor never closes) and
 // is offered when the note opens next; "Use recovered content" stores it.
-TEST_F(NoteEditorTest, AfterACrashTheUnsavedTextComesBack)
-{
-    const auto relationship
-        = NewNote(QStringLiteral("Draft"), OxNoteContentFromHtml(QStringLiteral("<p>saved words</p>")), 1);
-    const TOxRQId placeId = relationship->GetRQId();
-    const TOxRQId itemId = relationship->GetToItemRQId();
+// Answers the copy's bytes as they lay on the disk after the crash.
+class NoteRecoveryTest : public NoteEditorTest {
+protected:
+    QByteArray CrashAndRecover()
     {
-        TFormNoteEditor* editor = Open(relationship);
-        ASSERT_NE(editor, nullptr);
-        Type(editor, QStringLiteral("unsaved words "));
-        editor->AutoRecoveryTimer().setInterval(10);
-        editor->AutoRecoveryTimer().start();
+        QByteArray onDisk;
+        const auto relationship
+            = NewNote(QStringLiteral("Draft"), OxNoteContentFromHtml(QStringLiteral("<p>saved words</p>")), 1);
+        const TOxRQId placeId = relationship->GetRQId();
+        {
+            TFormNoteEditor* editor = Open(relationship);
+            EXPECT_NE(editor, nullptr);
+            if (!editor)
+                return {};
+            Type(editor, QStringLiteral("unsaved words "));
+            editor->AutoRecoveryTimer().setInterval(10);
+            editor->AutoRecoveryTimer().start();
+            QString copy;
+            EXPECT_TRUE(OxWaitUntil(
+                [&] { return handler->RecoveryCtlr().FindRecoveryContentFile(editor->RecoveryKey(), copy); }, 10000));
+            // The crash: the handler and its editors go without any close.
+            editor->AutoRecoveryTimer().stop();
+            QFile file(copy);
+            if (file.open(QIODevice::ReadOnly))
+                onDisk = file.readAll();
+            editor->NoteEditor()->document()->setModified(false);
+            const QString folder = handler->RecoveryCtlr().RecoveryDirPath();
+            handler.reset();
+            handler = std::make_unique<TOxNotesCmdH>();
+            handler->RecoveryCtlr().SetRecoveryDirPath(folder);
+            handler->OnShowEditor = [](TFormNoteEditor* shown) { shown->show(); };
+        }
+        Reopen();
+        bool shown = false;
+        OxWhenModal([&] {
+            auto* form = qobject_cast<TFormNoteRecovery*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            shown = true;
+            OxSaveScreenshot(form, QStringLiteral("NoteRecovery"));
+            auto* ok = form->findChild<QPushButton*>(QStringLiteral("btnOK"));
+            EXPECT_FALSE(ok->isEnabled()) << "nothing chosen yet";
+            form->findChild<QRadioButton*>(QStringLiteral("rbRecovered"))->click();
+            ok->click();
+        });
+        TFormNoteEditor* editor = Open(FindRelship(placeId));
+        EXPECT_TRUE(shown);
+        EXPECT_NE(editor, nullptr);
+        if (!editor)
+            return onDisk;
+        EXPECT_TRUE(editor->NoteEditor()->toPlainText().contains(QStringLiteral("unsaved words")));
+        EXPECT_TRUE(
+            QString::fromUtf8(Stored(relationship)->GetContentAsString()).contains(QStringLiteral("unsaved words")));
         QString copy;
-        ASSERT_TRUE(OxWaitUntil(
-            [&] { return handler->RecoveryCtlr().FindRecoveryContentFile(editor->RecoveryKey(), copy); }, 10000));
-        // The crash: the handler and its editors go without any close.
-        editor->AutoRecoveryTimer().stop();
-        editor->NoteEditor()->document()->setModified(false);
-        const QString folder = handler->RecoveryCtlr().RecoveryDirPath();
-        handler.reset();
-        handler = std::make_unique<TOxNotesCmdH>();
-        handler->RecoveryCtlr().SetRecoveryDirPath(folder);
-        handler->OnShowEditor = [](TFormNoteEditor* shown) { shown->show(); };
+        EXPECT_FALSE(handler->RecoveryCtlr().FindRecoveryContentFile(editor->RecoveryKey(), copy));
+        return onDisk;
     }
-    Reopen();
-    bool shown = false;
-    OxWhenModal([&] {
-        auto* form = qobject_cast<TFormNoteRecovery*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        shown = true;
-        OxSaveScreenshot(form, QStringLiteral("NoteRecovery"));
-        auto* ok = form->findChild<QPushButton*>(QStringLiteral("btnOK"));
-        EXPECT_FALSE(ok->isEnabled()) << "nothing chosen yet";
-        form->findChild<QRadioButton*>(QStringLiteral("rbRecovered"))->click();
-        ok->click();
-    });
-    TFormNoteEditor* editor = Open(FindRelship(placeId));
-    EXPECT_TRUE(shown);
-    ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(editor->NoteEditor()->toPlainText().contains(QStringLiteral("unsaved words")));
-    EXPECT_TRUE(
-        QString::fromUtf8(Stored(relationship)->GetContentAsString()).contains(QStringLiteral("unsaved words")));
-    QString copy;
-    EXPECT_FALSE(handler->RecoveryCtlr().FindRecoveryContentFile(editor->RecoveryKey(), copy));
+};
+
+TEST_F(NoteRecoveryTest, AfterACrashTheUnsavedTextComesBack)
+{
+    EXPECT_TRUE(CrashAndRecover().contains("unsaved words"));
+}
+
+// An encrypted repository's note: the copy on the disk holds none of the
+// text, and the repository opened again with its password gets it back.
+TEST_F(NoteRecoveryTest, AfterACrashTheSealedTextOfAnEncryptedRepositoryComesBack)
+{
+    ASSERT_NO_FATAL_FAILURE(EncryptDefault(QStringLiteral("harbour seven")));
+    const QByteArray onDisk = CrashAndRecover();
+    ASSERT_FALSE(onDisk.isEmpty());
+    EXPECT_FALSE(onDisk.contains("unsaved")) << "the text lies in clear";
+    EXPECT_FALSE(onDisk.contains("saved words"));
 }
 
 // Files of every type: opened, changed, saved and read back.
