@@ -15,6 +15,7 @@ libgsf-bin python3-olefile
 python3-xlrd
 python3-pyftpdlib
 libcanberra-dev libcanberra-pulse sound-theme-freedesktop gdb
+libgumbo-dev
 clang"
 
 # One dpkg-query for the whole list keeps the no-op run fast.
