@@ -37,9 +37,9 @@ constexpr std::string_view VoidElements[] = { "area", "br", "col", "hr", "img", 
 
 constexpr std::string_view PlainAttributes[] = { "abbr", "align", "alt", "axis", "bgcolor", "border", "cellpadding",
     "cellspacing", "char", "charoff", "class", "clear", "color", "cols", "colspan", "compact", "coords", "datetime",
-    "dir", "face", "frame", "headers", "height", "hspace", "id", "lang", "media", "name", "noshade", "nowrap", "open",
-    "rel", "reversed", "rows", "rowspan", "rules", "scope", "shape", "size", "sizes", "span", "start", "summary",
-    "target", "title", "type", "valign", "value", "vspace", "width" };
+    "dir", "face", "frame", "headers", "height", "hspace", "id", "lang", "media", "noshade", "nowrap", "open", "rel",
+    "reversed", "rows", "rowspan", "rules", "scope", "shape", "size", "sizes", "span", "start", "summary", "target",
+    "title", "type", "valign", "value", "vspace", "width" };
 
 constexpr std::string_view AddressAttributes[] = { "background", "cite", "href", "src" };
 
@@ -216,6 +216,8 @@ void AppendAttributes(std::string& out, const GumboElement& element, std::string
             keep = AddressAllowed(value, name == "src" && (tag == "img" || tag == "source"));
         else if (name == "srcset")
             keep = (tag == "img" || tag == "source") && SourceSetAllowed(value);
+        else if (name == "name")
+            keep = tag == "a" || tag == "map"; // elsewhere a name overrides the document's own members
         else if (name == "usemap")
             keep = value.starts_with('#');
         else if (name == "style")
@@ -295,6 +297,115 @@ std::string SerializeBody(const GumboNode& body)
     return out;
 }
 
+// gumbo's tree builder scans the stack of open elements at every tag, so a
+// page of tens of thousands of unclosed elements takes minutes (20,000
+// unclosed divs took half a minute). Browsers stop nesting at 512 levels;
+// before parsing, start tags that would nest deeper are left out here (with
+// their end tags), their content staying one level up. Only whole tags are
+// removed, never added, and the result is parsed and cleaned like any page:
+// a wrong guess here costs layout, never safety.
+constexpr int MaxNesting = 512;
+
+constexpr std::string_view RawTextElements[]
+    = { "iframe", "noembed", "noframes", "noscript", "script", "style", "textarea", "title", "xmp" };
+constexpr std::string_view LeafElements[] = { "area", "base", "basefont", "bgsound", "br", "col", "embed", "hr",
+    "image", "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr" };
+// Elements a start tag of their own kind closes, which rarely nest.
+constexpr std::string_view SiblingElements[] = { "caption", "colgroup", "dd", "dt", "li", "optgroup", "option", "p",
+    "rb", "rp", "rt", "rtc", "tbody", "td", "tfoot", "th", "thead", "tr" };
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string LimitNesting(std::string_view html)
+{
+    std::string out;
+    out.reserve(html.size());
+    int depth = 0;
+    std::vector<std::pair<std::string, int>> skipped; // name, start tags left out
+    size_t copied = 0, i = 0;
+    const auto findCaseless = [&](std::string_view needle, size_t from) {
+        for (size_t at = from; at + needle.size() <= html.size(); ++at)
+            if (StartsWithNoCase(html.substr(at), needle))
+                return at;
+        return std::string_view::npos;
+    };
+    while ((i = html.find('<', i)) != std::string_view::npos) {
+        if (html.substr(i).starts_with("<!--")) {
+            const size_t end = html.find("-->", i + 4);
+            i = end == std::string_view::npos ? html.size() : end + 3;
+            continue;
+        }
+        const bool closing = i + 1 < html.size() && html[i + 1] == '/';
+        const size_t nameAt = i + (closing ? 2 : 1);
+        if (nameAt >= html.size() || !IsAsciiLetter(html[nameAt])) {
+            ++i;
+            continue;
+        }
+        size_t j = nameAt;
+        std::string name;
+        while (j < html.size() && uchar(html[j]) > ' ' && html[j] != '/' && html[j] != '>')
+            name += Lower(html[j++]);
+        // The tag's end: quoted values may hold ">".
+        char quote = 0;
+        bool selfClosing = false;
+        for (; j < html.size(); ++j) {
+            const char c = html[j];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                selfClosing = html[j - 1] == '/';
+                break;
+            }
+        }
+        const size_t tagEnd = std::min(j + 1, html.size());
+        if (closing) {
+            auto found
+                = std::find_if(skipped.begin(), skipped.end(), [&](const auto& entry) { return entry.first == name; });
+            if (found != skipped.end() && found->second > 0) {
+                --found->second;
+                out.append(html.substr(copied, i - copied));
+                copied = tagEnd;
+            } else if (!Among(LeafElements, name) && !Among(SiblingElements, name) && depth > 0) {
+                --depth;
+            }
+            i = tagEnd;
+            continue;
+        }
+        if (Among(RawTextElements, name)) {
+            const size_t end = findCaseless("</" + name, tagEnd);
+            i = end == std::string_view::npos ? html.size() : end;
+            continue;
+        }
+        if (name == "plaintext")
+            break;
+        if (selfClosing || Among(LeafElements, name) || Among(SiblingElements, name)) {
+            i = tagEnd;
+            continue;
+        }
+        if (depth >= MaxNesting) {
+            out.append(html.substr(copied, i - copied));
+            copied = tagEnd;
+            auto found
+                = std::find_if(skipped.begin(), skipped.end(), [&](const auto& entry) { return entry.first == name; });
+            if (found == skipped.end())
+                skipped.emplace_back(name, 1);
+            else
+                ++found->second;
+        } else {
+            ++depth;
+        }
+        i = tagEnd;
+    }
+    out.append(html.substr(std::min(copied, html.size())));
+    return out;
+}
+
 const GumboNode* FindBody(const GumboNode* root)
 {
     if (!root || root->type != GUMBO_NODE_ELEMENT)
@@ -312,10 +423,10 @@ const GumboNode* FindBody(const GumboNode* root)
 
 QString OxSanitizeHtml(const QString& html)
 {
-    const QByteArray bytes = html.toUtf8();
+    const std::string bytes = LimitNesting(html.toStdString());
     const auto destroy = [](GumboOutput* output) { gumbo_destroy_output(&kGumboDefaultOptions, output); };
     const std::unique_ptr<GumboOutput, decltype(destroy)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, bytes.constData(), size_t(bytes.size())), destroy);
+        gumbo_parse_with_options(&kGumboDefaultOptions, bytes.data(), bytes.size()), destroy);
     const GumboNode* body = output ? FindBody(output->root) : nullptr;
     return body ? QString::fromStdString(SerializeBody(*body)) : QString();
 }

@@ -237,6 +237,9 @@ TEST(OxHtmlSanitizer, WhatPagesNeedSurvives)
             QStringLiteral("<html><head><title>T</title><style>b{}</style></head><body bgcolor=red>"
                            "<p>x</p></body></html>"),
             QStringLiteral("<p>x</p>") },
+        // A named picture or form would stand in for the document's own members.
+        { "names-only-for-anchors", QStringLiteral("<img name=getElementById src=a.png><a name=top>t</a>"),
+            QStringLiteral("<img src=\"a.png\"><a name=\"top\">t</a>") },
         { "comments-gone", QStringLiteral("<!-- note --><i>k</i>"), QStringLiteral("<i>k</i>") },
         { "empty", QString(), QString() },
     };
@@ -256,15 +259,23 @@ TEST(OxHtmlSanitizer, LinkAddresses)
 
 TEST(OxHtmlSanitizer, DeepNestingStaysBounded)
 {
-    // Deeper than any page a person writes: the cleaner writes it without
-    // recursion and flattens what lies past its depth, keeping the text.
-    const int depth = 20000;
-    QString html
-        = QStringLiteral("<div>").repeated(depth) + QStringLiteral("core") + QStringLiteral("</div>").repeated(depth);
-    const QString clean = OxSanitizeHtml(html);
-    EXPECT_TRUE(clean.contains(QLatin1String("core")));
-    EXPECT_LT(clean.count(QLatin1String("<div>")), 1000);
-    EXPECT_EQ(clean.count(QLatin1String("<div>")), clean.count(QLatin1String("</div>")));
+    // Deeper than any page a person writes, closed or left open (the parser
+    // alone took minutes over 40,000 open divs): the cleaner answers with
+    // the text, nested no deeper than it writes.
+    const int depth = 50000;
+    const QList<std::pair<const char*, QString>> cases {
+        { "closed",
+            QStringLiteral("<div>").repeated(depth) + QStringLiteral("core")
+                + QStringLiteral("</div>").repeated(depth) },
+        { "open", QStringLiteral("<div>").repeated(depth) + QStringLiteral("core") },
+        { "open-mixed", QStringLiteral("<b><i><span title='>'>").repeated(depth / 3) + QStringLiteral("core") },
+    };
+    for (const auto& [name, html] : cases) {
+        const QString clean = OxSanitizeHtml(html);
+        EXPECT_TRUE(clean.contains(QLatin1String("core"))) << name;
+        EXPECT_LT(clean.count(u'<'), 2000) << name;
+        EXPECT_EQ(OxSanitizeHtml(clean), clean) << name;
+    }
 }
 
 } // namespace
