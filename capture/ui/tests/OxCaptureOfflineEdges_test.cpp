@@ -162,14 +162,16 @@ TEST_F(CaptureOfflineEdges, ALegacyCharsetPageWithACharacterItLacksStaysReadable
 }
 
 // A query character a legacy page's charset lacks: the engine asks for
-// its escaped character reference, and the text writer archives the
-// picture under that very address.
+// its escaped character reference, and the text writer, which keeps the
+// page's bytes, archives the picture under that very address; the live
+// writer, which writes such a page as UTF-8, under the address the engine
+// asks from the UTF-8 page. Either archive shows the picture.
 TEST_F(CaptureOfflineEdges, AQueryCharacterTheCharsetLacksIsArchivedAsTheEngineAsksIt)
 {
     File(QStringLiteral("site/q.png"), OxTestPng(9, 3));
     const QByteArray page = "<html><head><meta http-equiv='Content-Type' content='text/html; charset=windows-1251'>"
                             "<title>T</title></head><body><img src='q.png?w="
-        + EncodeCharset(QStringLiteral("к"), QStringLiteral("windows-1251")) + "&#20013;'></body></html>";
+        + EncodeCharset(QStringLiteral("\u043a"), QStringLiteral("windows-1251")) + "&#20013;'></body></html>";
     File(QStringLiteral("site/index.html"), page);
     auto server = std::make_unique<TOxHttpTestServer>(
         QStringList { QStringLiteral("--root"), folder.filePath(QStringLiteral("site")) });
@@ -180,15 +182,13 @@ TEST_F(CaptureOfflineEdges, AQueryCharacterTheCharsetLacksIsArchivedAsTheEngineA
     const QString asked = QStringLiteral("/files/q.png?w=%EA%26%2320013%3B");
     EXPECT_TRUE(server->Requests().filter(asked).size()) << server->Requests().join(u'\n').toStdString();
 
-    TOxMimeHtmlGenerator2 text;
-    text.Url = pageUrl;
-    TOxMemoryStream stream;
-    text.Generate(stream, page);
+    const auto archives = BothArchives(pageUrl, page);
     server.reset();
-    QByteArray archive(int(stream.GetSize()), Qt::Uninitialized);
-    stream.SetPosition(0);
-    stream.ReadBuffer(archive.data(), archive.size());
-    EXPECT_TRUE(archive.contains(("Content-Location: " + pageUrl.section(u'/', 0, 2) + asked).toLatin1()));
-    ASSERT_TRUE(OxLoadAndWait(*host, File(QStringLiteral("page.mht"), archive)));
-    EXPECT_EQ(Widths(1), QStringLiteral("9"));
+    ASSERT_EQ(archives.size(), 2);
+    EXPECT_TRUE(archives[1].second.contains(("Content-Location: " + pageUrl.section(u'/', 0, 2) + asked).toLatin1()));
+    for (const auto& [writer, archive] : archives) {
+        SCOPED_TRACE(writer.toStdString());
+        ASSERT_TRUE(OxLoadAndWait(*host, File(writer + QStringLiteral(".mht"), archive)));
+        EXPECT_EQ(Widths(1), QStringLiteral("9"));
+    }
 }
