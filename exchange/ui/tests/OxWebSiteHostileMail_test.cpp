@@ -174,11 +174,12 @@ TEST_F(WebSiteHostileMail, NothingOfAMailRunsOnThePublishedSite)
                            "document.body.textContent.indexOf('After') >= 0"))
                         .toBool())
             << vector.Name;
+        if (i == 0)
+            OxSaveScreenshot(&view, QStringLiteral("WebSite-hostile-mail"));
         if (vector.RunsRaw)
             ASSERT_TRUE(Visit(view, server.Url(QStringLiteral("/files/raw-%1.htm").arg(QLatin1String(vector.Name)))))
                 << vector.Name;
     }
-    OxSaveScreenshot(&view, QStringLiteral("WebSite-hostile-mail"));
     // The raw pages' traps arrive; give each its request's way to the log.
     qsizetype expected = 0;
     for (const TTrapVector& vector : TrapVectors())
