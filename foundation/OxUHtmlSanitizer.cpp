@@ -299,12 +299,13 @@ std::string SerializeBody(const GumboNode& body)
 
 // gumbo's tree builder scans the stack of open elements at every tag, so a
 // page of tens of thousands of unclosed elements takes minutes (20,000
-// unclosed divs took half a minute). Browsers stop nesting at 512 levels;
-// before parsing, start tags that would nest deeper are left out here (with
-// their end tags), their content staying one level up. Only whole tags are
-// removed, never added, and the result is parsed and cleaned like any page:
-// a wrong guess here costs layout, never safety.
-constexpr int MaxNesting = 512;
+// unclosed divs took half a minute; the stack's depth bounds each scan).
+// Browsers stop nesting at 512 levels, the cleaner writes no deeper than
+// MaxKeptDepth; before parsing, start tags that would nest deeper than that
+// are left out here (with their end tags), their content staying one level
+// up. Only whole tags are removed, never added, and the result is parsed and
+// cleaned like any page: a wrong guess here costs layout, never safety.
+constexpr int MaxNesting = int(MaxKeptDepth);
 
 constexpr std::string_view RawTextElements[]
     = { "iframe", "noembed", "noframes", "noscript", "script", "style", "textarea", "title", "xmp" };
