@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <gumbo.h>
 
 namespace {
 
@@ -494,9 +495,19 @@ QString EncodeRequestUrl(const QString& url, const QString& charset)
         QByteArray bytes;
         if (!charset.isEmpty() && charset.compare(QLatin1String("utf-8"), NoCase) != 0) {
             bytes = EncodeCharset(parts.Query, charset, &known);
-            // A character the charset lacks: the whole query in UTF-8.
-            if (known && DecodeCharset(bytes, charset) != parts.Query)
-                known = false;
+            // A character the charset lacks goes as its decimal character
+            // reference ("&#20013;", escaped), the rest in the charset, as
+            // browsers ask.
+            if (known && DecodeCharset(bytes, charset) != parts.Query) {
+                bytes.clear();
+                for (const uint code : parts.Query.toUcs4()) {
+                    const QString character = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+                    const QByteArray encoded = EncodeCharset(character, charset);
+                    bytes += DecodeCharset(encoded, charset) == character
+                        ? encoded
+                        : QByteArray("%26%23") + QByteArray::number(code) + "%3B";
+                }
+            }
         }
         parts.Query = encode(known ? bytes : parts.Query.toUtf8(), "'");
     }
@@ -1345,8 +1356,9 @@ void FindCssReferences(const QString& css, QStringList& imports, QStringList& ur
     }
     for (auto it = urlFunction.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        const bool inImport = std::any_of(taken.cbegin(), taken.cend(),
-            [&](const auto& range) { return match.capturedStart() >= range.first && match.capturedStart() < range.second; });
+        const bool inImport = std::any_of(taken.cbegin(), taken.cend(), [&](const auto& range) {
+            return match.capturedStart() >= range.first && match.capturedStart() < range.second;
+        });
         const QString reference = match.captured(2).trimmed();
         if (!inImport && !reference.isEmpty())
             urls << reference;
@@ -1580,6 +1592,52 @@ QByteArray SetHtmlCharsetMetaLatin1(const QByteArray& html, const QString& chars
 {
     const QByteArray result = CharsetMetaSet<QByteArray>(QLatin1StringView(html), charset);
     return result.isNull() ? html : result;
+}
+
+QString ReplaceHtmlCharsetMeta(const QString& html, const QString& charset)
+{
+    // The declarations a browser reads, found by its own parsing rules (not
+    // those in comments, scripts or attribute values).
+    const QByteArray bytes = html.toUtf8();
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, bytes.constData(), size_t(bytes.size()));
+    QList<std::pair<qsizetype, qsizetype>> declarations;
+    QList<const GumboNode*> pending { output->root };
+    while (!pending.isEmpty()) {
+        const GumboNode* node = pending.takeLast();
+        if (node->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const GumboElement& element = node->v.element;
+        for (unsigned i = 0; i < element.children.length; ++i)
+            pending << static_cast<const GumboNode*>(element.children.data[i]);
+        if (element.tag != GUMBO_TAG_META || element.tag_namespace != GUMBO_NAMESPACE_HTML
+            || !element.original_tag.data)
+            continue;
+        const GumboAttribute* equiv = gumbo_get_attribute(&element.attributes, "http-equiv");
+        const GumboAttribute* content = gumbo_get_attribute(&element.attributes, "content");
+        const bool declares = gumbo_get_attribute(&element.attributes, "charset")
+            || (equiv && content
+                && QByteArrayView(equiv->value).trimmed().compare("content-type", Qt::CaseInsensitive) == 0
+                && QByteArray(content->value).toLower().contains("charset"));
+        if (declares)
+            declarations.append(
+                { element.original_tag.data - bytes.constData(), qsizetype(element.original_tag.length) });
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    if (declarations.isEmpty())
+        return SetHtmlCharsetMeta(html, charset);
+    std::sort(declarations.begin(), declarations.end());
+    const QByteArray meta
+        = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">").arg(charset).toUtf8();
+    QByteArray result;
+    result.reserve(bytes.size());
+    qsizetype at = 0;
+    for (const auto& [start, length] : declarations) {
+        result += QByteArrayView(bytes).sliced(at, start - at);
+        result += meta;
+        at = start + length;
+    }
+    result += QByteArrayView(bytes).sliced(at);
+    return QString::fromUtf8(result);
 }
 
 QString SetHtmlTitle(const QString& html, const QString& title)

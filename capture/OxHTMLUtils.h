@@ -47,8 +47,8 @@ void MakeUrlAbsolute(const QString& base, QString& url);
 // reference with its own scheme (other than the base's) stays as it is.
 QString ResolveUrlReference(const QString& base, const QString& reference);
 // The address as a browser requests it: the path percent-encoded in UTF-8,
-// the query in the page's charset (UTF-8 when it lacks a character), the
-// fragment left out; existing escapes stay.
+// the query in the page's charset (a character it lacks as an escaped
+// decimal character reference), the fragment left out; existing escapes stay.
 QString EncodeRequestUrl(const QString& url, const QString& charset);
 // A display form of a url that fits maxWidth as measured by textWidth.
 QString MinimizeUrl(
@@ -135,6 +135,9 @@ QString MakeCssUrlsAbsolute(const QString& css, const QString& base);
 void FindCssReferences(const QString& css, QStringList& imports, QStringList& urls);
 QString SetHtmlCharsetMeta(const QString& html, const QString& charset);
 QByteArray SetHtmlCharsetMetaLatin1(const QByteArray& html, const QString& charset);
+// Every charset declaration of the page made to name this charset (one put
+// in when it has none): for a page written in another charset than its own.
+QString ReplaceHtmlCharsetMeta(const QString& html, const QString& charset);
 QString SetHtmlTitle(const QString& html, const QString& title);
 // The text of a page's bytes by the charset its meta tag names (UTF-8 or
 // Windows-1252 when it names none or an unknown one).

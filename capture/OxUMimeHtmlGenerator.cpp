@@ -149,15 +149,35 @@ QByteArray Base64Lines(const QByteArray& bytes)
     return result;
 }
 
-// The address a resource is fetched and labelled by: as the browser asks for
-// it from a page in that charset, so that the archive answers its lookup.
-QString AbsoluteUrl(const QString& base, const QString& reference, const QString& charset)
+// The address a resource is labelled by: as the browser asks for it from a
+// page in that charset, so that the archive answers its lookup. The engine
+// looks a picture up with the fragment the page gives (real.png#frag), so a
+// picture's label keeps it; the fetch leaves it out.
+QString AbsoluteUrl(const QString& base, const QString& reference, const QString& charset, bool picture = false)
 {
     QString url = CleanUrl(reference);
     MakeUrlAbsolute(base, url);
     if (url.startsWith(QLatin1String("data:"), NoCase))
         return url;
-    return EncodeRequestUrl(url, charset);
+    const qsizetype hash = url.indexOf(u'#');
+    if (hash < 0 || !picture)
+        return EncodeRequestUrl(url, charset);
+    QString fragment;
+    for (const char byte : url.mid(hash + 1).toUtf8()) {
+        const uchar c = uchar(byte);
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`')
+            fragment += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+        else
+            fragment += QChar(c);
+    }
+    return EncodeRequestUrl(url.left(hash), charset) + u'#' + fragment;
+}
+
+// The address a resource is fetched by: its label without the fragment.
+QString FetchedUrl(const QString& label)
+{
+    const qsizetype hash = label.startsWith(QLatin1String("data:"), NoCase) ? -1 : label.indexOf(u'#');
+    return hash < 0 ? label : label.left(hash);
 }
 
 // The addresses of a srcset value: each candidate's address before its
@@ -438,7 +458,7 @@ void TOxMimeHtmlWriter::WriteResource(TPartKind kind, const QString& url, const 
     Write(PartHead(Boundary(), contentType, {}, base64 ? "base64" : "quoted-printable", url));
     Write(base64 ? Base64Lines(bytes) : EndedBody(QuotedPrintableEncode(bytes)));
     if (kind == TPartKind::StyleSheet)
-        WriteStyleReferences(QString::fromUtf8(bytes), url, QStringLiteral("utf-8"));
+        WriteStyleReferences(QString::fromUtf8(bytes), FetchedUrl(url), QStringLiteral("utf-8"));
 }
 
 void TOxMimeHtmlWriter::WriteStyleReferences(const QString& css, const QString& base, const QString& charset)
@@ -475,12 +495,15 @@ bool TOxMimeHtmlWriter::Fetch(const QString& url, QByteArray& bytes, QString* se
     if (!ReportProgress(url))
         return false;
     bool ok = true;
-    if (!FetchFromSource(url, bytes)) {
-        const QString path = LocalPath(url);
+    // A stored archive's part by its label, fragment and all, else by the
+    // address itself; the network and the disk are asked without it.
+    const QString fetched = FetchedUrl(url);
+    if (!FetchFromSource(url, bytes) && (fetched == url || !FetchFromSource(fetched, bytes))) {
+        const QString path = LocalPath(fetched);
         if (!path.isEmpty())
-            ok = ReadLocal(url, path, bytes);
-        else if (!url.isEmpty() && url.compare(QLatin1String("about:blank"), NoCase) != 0)
-            ok = Download(url, bytes, servedType);
+            ok = ReadLocal(fetched, path, bytes);
+        else if (!fetched.isEmpty() && fetched.compare(QLatin1String("about:blank"), NoCase) != 0)
+            ok = Download(fetched, bytes, servedType);
     }
     ++FDone;
     return ok;
@@ -612,7 +635,8 @@ void TOxMimeHtmlGenerator::WriteDocument(
     html = MakeHtmlUrlsAbsolute(html, base);
     // The text is written in the charset its header names; one the converters
     // do not know, or that lacks characters of the text, is written and named
-    // as UTF-8, so that no character is lost.
+    // as UTF-8, so that no character is lost, and the page's own declarations
+    // name UTF-8 too (a browser believes them over the part's header).
     QByteArray bytes;
     if (charset.isEmpty() || IsUtf8(charset)) {
         bytes = html.toUtf8();
@@ -621,6 +645,7 @@ void TOxMimeHtmlGenerator::WriteDocument(
         bytes = EncodeCharset(html, charset, &known);
         if (!known || DecodeCharset(bytes, charset) != html) {
             charset = QStringLiteral("utf-8");
+            html = ReplaceHtmlCharsetMeta(html, charset);
             bytes = html.toUtf8();
         }
     }
@@ -665,9 +690,28 @@ void TOxMimeHtmlGenerator::WriteDocument(
                     continue;
                 }
             }
-            const QString type = (step.Part == TPartKind::Image) ? QString() : resource.Type;
-            WriteResource(step.Part, AbsoluteUrl(base, OxStripArchivePrefix(CleanUrl(reference)), charset), type);
+            const bool picture = step.Part == TPartKind::Image;
+            WriteResource(step.Part, AbsoluteUrl(base, OxStripArchivePrefix(CleanUrl(reference)), charset, picture),
+                picture ? QString() : resource.Type);
         }
+    }
+
+    // Every candidate of a source set, not only the one this screen showed:
+    // a screen of another pixel ratio shows another.
+    THTMLParser parser;
+    parser.SetInput(html.toUtf8());
+    parser.Parse();
+    for (THTMLItem* item : parser.Items()) {
+        if (FCancelled)
+            return;
+        const THTMLTag* tag = dynamic_cast<const THTMLTag*>(item);
+        if (!tag
+            || (tag->NameView().compare("img", Qt::CaseInsensitive) != 0
+                && tag->NameView().compare("source", Qt::CaseInsensitive) != 0))
+            continue;
+        const QString srcset = HtmlDecodeToWide(QString::fromUtf8(tag->GetAttributeValue("srcset")));
+        for (const QString& candidate : SourceSetUrls(srcset))
+            WriteResource(TPartKind::Image, AbsoluteUrl(base, candidate, charset, true), {});
     }
 
     for (const TOxDocFrame& frame : document.Frames) {
@@ -886,7 +930,8 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
         eachTag(name, [&](const THTMLTag& tag) {
             const QString reference = attribute(tag, attributeName);
             if (!reference.trimmed().isEmpty())
-                WriteResource(kind, AbsoluteUrl(base, reference, contentType.Charset), typed ? attribute(tag, "type") : QString());
+                WriteResource(kind, AbsoluteUrl(base, reference, contentType.Charset, kind == TPartKind::Image),
+                    typed ? attribute(tag, "type") : QString());
         });
     };
 
@@ -925,7 +970,8 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
             return;
         const QString reference = attribute(tag, "href");
         if (!reference.trimmed().isEmpty())
-            WriteResource(TPartKind::StyleSheet, AbsoluteUrl(base, reference, contentType.Charset), attribute(tag, "type"));
+            WriteResource(
+                TPartKind::StyleSheet, AbsoluteUrl(base, reference, contentType.Charset), attribute(tag, "type"));
     });
     for (const char* name : { "fill", "image", "imagedata", "stroke" })
         tagResource(name, "src", TPartKind::Image);
@@ -936,7 +982,7 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
     for (const char* name : { "img", "source" }) {
         eachTag(name, [&](const THTMLTag& tag) {
             for (const QString& candidate : SourceSetUrls(attribute(tag, "srcset")))
-                WriteResource(TPartKind::Image, AbsoluteUrl(base, candidate, contentType.Charset), {});
+                WriteResource(TPartKind::Image, AbsoluteUrl(base, candidate, contentType.Charset, true), {});
         });
     }
 

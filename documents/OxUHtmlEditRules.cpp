@@ -2,6 +2,7 @@
 
 #include "HTMLPars.h"
 #include "OxHTMLUtils.h"
+#include "OxUHtmlSanitizer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,114 +98,6 @@ QString OxWrapHtmlFragment(const QString& fragment)
     return prefix + fragment + suffix;
 }
 
-namespace {
-
-// Elements dropped with everything inside them, and those dropped alone.
-bool DropsWithContent(const QByteArray& name)
-{
-    return name == "script" || name == "iframe" || name == "object";
-}
-
-bool DropsAlone(const QByteArray& name)
-{
-    return name == "embed" || name == "form" || name == "base" || name == "meta" || name == "link";
-}
-
-bool IsScriptAddress(const QByteArray& value)
-{
-    QByteArray plain;
-    for (char c : value)
-        if (uchar(c) > ' ' && c != '"' && c != '\'')
-            plain.append(c);
-    // Character references would hide the scheme from this test: decode once.
-    const QString decoded = HtmlDecodeToWide(QString::fromUtf8(plain)).toLower();
-    QString squeezed;
-    for (QChar c : decoded)
-        if (c.unicode() > ' ')
-            squeezed.append(c);
-    return squeezed.startsWith(QLatin1String("javascript:")) || squeezed.startsWith(QLatin1String("vbscript:"));
-}
-
-} // namespace
-
-QString OxSanitizeHtmlFragment(const QString& html)
-{
-    THTMLParser parser;
-    parser.Force = true;
-    parser.SetInput(html.toUtf8());
-    parser.Parse();
-    QByteArray out;
-    QByteArray skipping;
-    int depth = 0;
-    for (THTMLItem* item : parser.Items()) {
-        THTMLTag* tag = TagOf(item);
-        if (!skipping.isEmpty()) {
-            if (tag) {
-                const QByteArray name = LowerName(*tag);
-                if (name == skipping && !tag->IsEmptyElement())
-                    ++depth;
-                else if (name == '/' + skipping && --depth == 0)
-                    skipping.clear();
-            }
-            continue;
-        }
-        if (!tag) {
-            if (!dynamic_cast<THTMLComment*>(item) && !dynamic_cast<THTMLServerScript*>(item))
-                out += item->GetText();
-            continue;
-        }
-        QByteArray name = LowerName(*tag);
-        const QByteArray bare = name.startsWith('/') ? name.mid(1) : name;
-        if (DropsWithContent(bare)) {
-            if (!name.startsWith('/') && !tag->IsEmptyElement()) {
-                skipping = name;
-                depth = 1;
-            }
-            continue;
-        }
-        if (DropsAlone(bare))
-            continue;
-        QByteArray rebuilt = '<' + tag->GetName();
-        for (THTMLAttrib* attribute : tag->Attributes()) {
-            const QByteArray attributeName = attribute->Name.GetText().toLower();
-            if (attributeName.startsWith("on") || IsScriptAddress(attribute->Value.GetText()))
-                continue;
-            rebuilt += ' ' + attribute->Source.GetText().trimmed();
-        }
-        if (tag->IsEmptyElement())
-            rebuilt += " /";
-        out += rebuilt + '>';
-    }
-    return QString::fromUtf8(out);
-}
-
-QString OxExtractBodyHtml(const QString& html)
-{
-    THTMLParser parser;
-    parser.Force = true;
-    parser.SetInput(html.toUtf8());
-    parser.Parse();
-    const THTMLItemList& items = parser.Items();
-    int start = -1;
-    for (int i = 0; i < items.GetCount() && start < 0; ++i)
-        if (const THTMLTag* tag = TagOf(items[i]); tag && LowerName(*tag) == "body")
-            start = i + 1;
-    if (start < 0)
-        return html;
-    QByteArray out;
-    for (int i = start; i < items.GetCount(); ++i) {
-        THTMLItem* item = items[i];
-        if (const THTMLTag* tag = TagOf(item)) {
-            if (LowerName(*tag) == "/body")
-                return QString::fromUtf8(out);
-            out += '<' + tag->GetTagText() + '>';
-        } else if (!dynamic_cast<THTMLComment*>(item) && !dynamic_cast<THTMLServerScript*>(item)) {
-            out += item->GetText();
-        }
-    }
-    return QString();
-}
-
 QString OxHtmlForInsertion(const QByteArray& html, const QString& sourceUrl)
 {
     TOxCfHtmlHeader header;
@@ -219,7 +112,7 @@ QString OxHtmlForInsertion(const QByteArray& html, const QString& sourceUrl)
         fragment = MakeHtmlUrlsAbsolute(fragment, ExtractUrlFolder(source));
     if (fragment.trimmed().isEmpty())
         return QString();
-    return OxSanitizeHtmlFragment(OxExtractBodyHtml(OxWrapHtmlFragment(fragment)));
+    return OxSanitizeHtml(OxWrapHtmlFragment(fragment));
 }
 
 quint32 OxEffectFromDropEffect(const QString& dropEffect)

@@ -32,15 +32,9 @@ const TOxEditCommandRow* OxFindEditCommand(const QString& handler);
 
 // A fragment completed with the list, row and table it lacks.
 QString OxWrapHtmlFragment(const QString& fragment);
-// Without script, iframe, object, embed, form, base, meta and link
-// elements, on* attributes and javascript: addresses; comments dropped.
-QString OxSanitizeHtmlFragment(const QString& html);
-// What lies between the first body tag and the next /body tag; the whole
-// text when it has no body tag, empty when the body is not closed.
-QString OxExtractBodyHtml(const QString& html);
 // Clipboard or dropped HTML (with or without the clipboard header) as the
 // editor inserts it: the fragment, its addresses made absolute against the
-// folder of its source (the header's, else sourceUrl), completed and cleaned.
+// folder of its source (the header's, else sourceUrl), completed and cleaned (OxSanitizeHtml).
 QString OxHtmlForInsertion(const QByteArray& html, const QString& sourceUrl);
 
 // Drop effects: copy 1, move 2, link 4.

@@ -16,7 +16,7 @@
 #include "OxUCvRepositoryItems.h"
 #include "OxUCvServices.h"
 #include "OxUCvTaskItem.h"
-#include "OxUHtmlEditRules.h"
+#include "OxUHtmlSanitizer.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsTexts.h"
 #include "OxUNoteContent.h"
@@ -616,7 +616,7 @@ QString TOxWebSiteWriter::WriteNotePage(const std::shared_ptr<IOxCvItem>& item, 
             + attachments
             + QStringLiteral("</td></tr></table><br/><hr color=\"#000000\" size=\"2\" width=\"100%\"/><br/>\n");
     // A note may have come in a bundlet from anyone: the site runs none of its scripts.
-    page += OxSanitizeHtmlFragment(OxExtractBodyHtml(content.Html));
+    page += OxSanitizeHtml(content.Html);
     page += QStringLiteral("\n</body>\n</html>\n");
     WriteFile(name, page.toUtf8());
     Publish(name);
@@ -703,7 +703,7 @@ QString TOxWebSiteWriter::WriteEmailPage(const std::shared_ptr<IOxCvItem>& item,
         const QString text = decoder.isValid() ? QString(decoder(bytes)) : QString::fromLatin1(bytes);
         // The message came from outside: its HTML goes into the site without anything that runs.
         body = contentType.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0
-            ? OxSanitizeHtmlFragment(OxExtractBodyHtml(text))
+            ? OxSanitizeHtml(text)
             : TextToHtml(text, false, false, false, 8, QString(), QStringLiteral("font-family: Courier New"));
     }
     const QString name = NextName(QStringLiteral(".htm"));

@@ -14,7 +14,9 @@ catdoc libmythes-dev mythes-en-us unrtf
 libgsf-bin python3-olefile
 python3-xlrd
 python3-pyftpdlib
+python3-html5lib
 libcanberra-dev libcanberra-pulse sound-theme-freedesktop gdb
+libgumbo-dev
 clang"
 
 # One dpkg-query for the whole list keeps the no-op run fast.

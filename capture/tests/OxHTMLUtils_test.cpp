@@ -141,6 +141,19 @@ TEST(HtmlUtilsEdges, TableOfCases)
         { "charset meta makes a head", SetHtmlCharsetMeta(QStringLiteral("<html><body>"), "utf-8"),
             QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
                            "</head><body>") },
+        { "charset declarations renamed",
+            ReplaceHtmlCharsetMeta(
+                QStringLiteral("<html><head><!-- <meta charset=koi8-r> --><meta charset=\"windows-1251\">"
+                               "<META HTTP-EQUIV=content-type CONTENT='text/html; charset=cp1251'>"
+                               "<meta name=x content=charset></head><body>\u0416</body></html>"),
+                "utf-8"),
+            QStringLiteral("<html><head><!-- <meta charset=koi8-r> -->"
+                           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                           "<meta name=x content=charset></head><body>\u0416</body></html>") },
+        { "charset declaration put in", ReplaceHtmlCharsetMeta(QStringLiteral("<html><head></head></html>"), "utf-8"),
+            QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                           "</head></html>") },
         { "colour", ColorToHtml(0x00336699u), QStringLiteral("#996633") },
         { "javascript extension",
             [] {
@@ -308,8 +321,12 @@ TEST(EncodeRequestUrl, PathUtf8QueryInThePagesCharset)
             "http://h/q.png?%E8%EC%FF=%EA%EE%F2" },
         { "http://h/\xD0\xBA\xD0\xBE\xD1\x82.png?\xD0\xBA", "windows-1251", "http://h/%D0%BA%D0%BE%D1%82.png?%EA" },
         { "http://h/q.png?\xD0\xBA", "utf-8", "http://h/q.png?%D0%BA" },
-        // A character the charset lacks: the query goes in UTF-8.
-        { "http://h/q.png?\xE2\x82\xAC\xD0\xBA", "iso-8859-1", "http://h/q.png?%E2%82%AC%D0%BA" },
+        // A character the charset lacks: its character reference, escaped;
+        // the rest stays in the charset.
+        { "http://h/q.png?q=\xD0\xBA\xE4\xB8\xAD&n=1", "windows-1251", "http://h/q.png?q=%EA%26%2320013%3B&n=1" },
+        { "http://h/q.png?\xF0\x9F\x98\x80", "windows-1251", "http://h/q.png?%26%23128512%3B" },
+        // A charset nobody knows: UTF-8.
+        { "http://h/q.png?\xD0\xBA", "x-unknown-charset", "http://h/q.png?%D0%BA" },
         { "http://h/a%20b.png?x=%41 y", "utf-8", "http://h/a%20b.png?x=%41%20y" },
         { "http://h/x.png#frag", "utf-8", "http://h/x.png" },
     };

@@ -369,10 +369,11 @@ TEST_F(MimeHtmlWriterTest, WritesTheTextInTheCharsetItsHeaderNames)
             EncodeCharset(cyrillic, QStringLiteral("windows-1251")), false },
         { "declared utf-8", QStringLiteral("UTF-8"), QStringLiteral("utf-8"), cyrillic.toUtf8(), false },
         { "none declared: the default", QString(), QStringLiteral("utf-8"), cyrillic.toUtf8(), true },
+        // Written as UTF-8 in place of the page's own charset: the page says so too.
         { "unknown to the converters", QStringLiteral("x-no-such-set"), QStringLiteral("utf-8"), cyrillic.toUtf8(),
-            false },
+            true },
         { "lacking characters of the text", QStringLiteral("iso-8859-1"), QStringLiteral("utf-8"), cyrillic.toUtf8(),
-            false },
+            true },
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
@@ -687,8 +688,9 @@ TEST_F(MimeHtmlWriterTest, ResolvesTypesAndEncodesEachReferenceAsABrowserDoes)
             server.Url(QStringLiteral("/files/a.png")), QStringLiteral("image/png"), png },
         { "query only", "<img src=\"?v=2\">", local + QStringLiteral(" /files/dir/page.html?v=2"),
             page + QStringLiteral("?v=2"), QStringLiteral("image/unknown"), QByteArray() },
-        { "fragment never requested nor stored", "<img src=\"../icon.svg#shape\">",
-            local + QStringLiteral(" /files/icon.svg"), server.Url(QStringLiteral("/files/icon.svg")),
+        // The engine looks the picture up as the page names it.
+        { "fragment never requested, kept in the label", "<img src=\"../icon.svg#shape\">",
+            local + QStringLiteral(" /files/icon.svg"), server.Url(QStringLiteral("/files/icon.svg#shape")),
             QStringLiteral("image/svg+xml"), svg },
         { "base href", "<head><base href=\"/files/dir/\"></head><img src=\"b.gif\">",
             local + QStringLiteral(" /files/dir/b.gif"), server.Url(QStringLiteral("/files/dir/b.gif")),

@@ -1,5 +1,6 @@
 #include "OxHTMLUtils.h"
 #include "OxUHtmlEditRules.h"
+#include "OxUHtmlSanitizer.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -67,27 +68,19 @@ TEST(OxHtmlEditRules, PastedHtmlLosesWhatCouldRunOrLeave)
     const QList<Case> cases {
         { QStringLiteral("<p>a<script>alert(1)</script>b</p>"), QStringLiteral("<p>ab</p>") },
         { QStringLiteral("<img src=\"x.png\" onerror=\"alert(1)\">"), QStringLiteral("<img src=\"x.png\">") },
-        { QStringLiteral("<a href=\"javascript:alert(1)\" title=t>x</a>"), QStringLiteral("<a title=t>x</a>") },
+        { QStringLiteral("<a href=\"javascript:alert(1)\" title=t>x</a>"), QStringLiteral("<a title=\"t\">x</a>") },
         { QStringLiteral("<a href=\" JaVa&#x53;cript:x\">x</a>"), QStringLiteral("<a>x</a>") },
         { QStringLiteral("<a href=\"http://h/\" ONCLICK='x()'>x</a>"), QStringLiteral("<a href=\"http://h/\">x</a>") },
         { QStringLiteral("a<iframe src=\"http://evil/\"><b>fallback</b></iframe>b"), QStringLiteral("ab") },
         { QStringLiteral("<object data=x><param name=a><embed src=y></object>c"), QStringLiteral("c") },
-        { QStringLiteral("<form action=\"http://evil/\"><input value=v></form>"), QStringLiteral("<input value=v>") },
+        { QStringLiteral("<form action=\"http://evil/\"><input value=v>f</form>"), QStringLiteral("f") },
         { QStringLiteral("<base href=\"http://evil/\"><meta http-equiv=refresh><link rel=stylesheet>t"),
             QStringLiteral("t") },
         { QStringLiteral("<!-- note --><i>k</i>"), QStringLiteral("<i>k</i>") },
-        { QStringLiteral("<br/>"), QStringLiteral("<br />") },
+        { QStringLiteral("<br/>"), QStringLiteral("<br>") },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OxSanitizeHtmlFragment(c.Html), c.Clean) << c.Html.toStdString();
-}
-
-TEST(OxHtmlEditRules, BodyExtraction)
-{
-    EXPECT_EQ(OxExtractBodyHtml(QStringLiteral("<html><body class=a><b>x</b><!--c--></body></html>")),
-        QStringLiteral("<b>x</b>"));
-    EXPECT_EQ(OxExtractBodyHtml(QStringLiteral("<b>x</b>")), QStringLiteral("<b>x</b>"));
-    EXPECT_EQ(OxExtractBodyHtml(QStringLiteral("<body><b>x</b>")), QString());
+        EXPECT_EQ(OxSanitizeHtml(c.Html), c.Clean) << c.Html.toStdString();
 }
 
 TEST(OxHtmlEditRules, HtmlForInsertionFromTheClipboard)
@@ -99,7 +92,7 @@ TEST(OxHtmlEditRules, HtmlForInsertionFromTheClipboard)
     const int end = int(page.indexOf("<!--EndFragment"));
     const QByteArray withHeader = BuildCfHtml(page, QStringLiteral("http://site/dir/page.html"), start, end);
     EXPECT_EQ(OxHtmlForInsertion(withHeader, QString()),
-        QStringLiteral("<table><tr><td><img src=\"http://site/dir/pic.png\"></td></tr></table>"));
+        QStringLiteral("<table><tbody><tr><td><img src=\"http://site/dir/pic.png\"></td></tr></tbody></table>"));
     // Plain HTML as this desktop's programs offer it, its source named apart.
     EXPECT_EQ(
         OxHtmlForInsertion("<meta charset='utf-8'><a href=\"../x.html\">x</a>", QStringLiteral("http://s/a/b/c.html")),

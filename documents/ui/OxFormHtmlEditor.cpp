@@ -11,6 +11,7 @@
 #include "OxUCvServices.h"
 #include "OxUExceptions.h"
 #include "OxUHtmlEditRules.h"
+#include "OxUHtmlSanitizer.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsPaths.h"
 #include "OxUMimeHtmlGenerator.h"
@@ -707,8 +708,7 @@ void TFormHtmlEditor::RunCommand(const QString& name, int tag)
             case epLink: {
                 QString url;
                 if (OxInputQuery(QStringLiteral("Hyperlink"), QStringLiteral("URL:"), url) && !url.trimmed().isEmpty()
-                    && !OxSanitizeHtmlFragment(QStringLiteral("<a href=\"%1\">").arg(HtmlEncode(url.trimmed())))
-                            .contains(QLatin1String("<a>")))
+                    && OxIsSafeHtmlLink(url.trimmed()))
                     done = ExecCommand(QStringLiteral("createLink"), url.trimmed());
                 break;
             }
@@ -838,7 +838,7 @@ std::optional<QJsonObject> TFormHtmlEditor::MimeInsertion(const QMimeData* data)
         if (!converter.RtfToHtml(rtf, QString(), html))
             return std::nullopt;
         return QJsonObject { { QStringLiteral("html"),
-            OxSanitizeHtmlFragment(OxExtractBodyHtml(QString::fromUtf8(html))) } };
+            OxSanitizeHtml(QString::fromUtf8(html)) } };
     }
     case ifBitmap: {
         QImage image = qvariant_cast<QImage>(data->imageData());

@@ -3,6 +3,7 @@
 #include "OxFormHtmlEditor.h"
 #include "OxTestSupport.h"
 #include "OxUCvFileItem.h"
+#include "OxUToolsEncoding.h"
 #include "OxUToolsPath.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxCmdTestSupport.h"
@@ -10,6 +11,7 @@
 #include "support/OxPythonMimeReader.h"
 
 #include <QAction>
+#include <QInputMethodEvent>
 #include <QDir>
 #include <QMimeData>
 #include <QTest>
@@ -151,6 +153,55 @@ TEST_F(HtmlEditorTest, ACapturedPageIsEditedSavedAndShowsTheEditWhenReopened)
     EXPECT_TRUE(OxRunInAgentWorld(*page.Host(), QStringLiteral("document.body.innerHTML"))
                     .toString()
                     .contains(QStringLiteral("<b>Alpha</b> beta gamma")));
+}
+
+// A legacy-charset page given a character its charset lacks: the saved
+// archive is UTF-8 and says so inside the page as well as in its header, so
+// that the page reads as it was typed when reopened.
+TEST_F(HtmlEditorTest, AnEmojiTypedIntoALegacyCharsetPageKeepsTheWholePageReadable)
+{
+    const QString words = QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442");
+    const QByteArray page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                            "<title>Captured</title></head><body><p id=\"t\">"
+        + EncodeCharset(words, QStringLiteral("windows-1251")) + "</p></body></html>";
+    const TOxRQId relshipId
+        = NewPageItem(OxTestArchive({ { EditedPage, QStringLiteral("text/html; charset=windows-1251"), page } }));
+    Open(relshipId);
+    ASSERT_EQ(Run(QStringLiteral("document.getElementById('t').textContent")).toString(), words);
+    editor->Host()->View()->setFocus();
+    Place(QStringLiteral("t"), false);
+    // Typed as an input method commits it.
+    const QString emoji = QStringLiteral("\U0001F600");
+    QInputMethodEvent typed;
+    typed.setCommitString(emoji);
+    QCoreApplication::sendEvent(Input(), &typed);
+    ASSERT_TRUE(OxWaitUntil(
+        [&] { return Run(QStringLiteral("document.getElementById('t').textContent")).toString() == words + emoji; },
+        20000))
+        << BodyHtml().toStdString();
+    ASSERT_TRUE(editor->Save()) << editor->LastSaveError().toStdString();
+
+    auto file = std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true));
+    const TOxPythonMimeMessage message = OxReadMimeWithPython(file->GetContentAsString());
+    ASSERT_TRUE(message.Read);
+    ASSERT_FALSE(message.Parts.isEmpty());
+    EXPECT_EQ(message.Parts[0].Charset.toLower(), QStringLiteral("utf-8"));
+    const QString saved = QString::fromUtf8(message.Parts[0].Payload);
+    EXPECT_TRUE(saved.contains(words + emoji)) << saved.toStdString();
+    EXPECT_FALSE(saved.contains(QLatin1String("windows-1251"), Qt::CaseInsensitive)) << saved.toStdString();
+    editor.reset();
+
+    TFormBrowser shown;
+    shown.resize(800, 600);
+    shown.show();
+    const QString path = QDir(GetTmpDir()).filePath(QStringLiteral("legacy.mht"));
+    file->SaveContentToFile(path);
+    bool loaded = false;
+    shown.OnDocumentFullyLoaded = [&loaded](TFormBrowser*) { loaded = true; };
+    shown.ShowArchive(path);
+    ASSERT_TRUE(OxWaitUntil([&] { return loaded; }, 60000));
+    EXPECT_EQ(OxRunInAgentWorld(*shown.Host(), QStringLiteral("document.getElementById('t').textContent")).toString(),
+        words + emoji);
 }
 
 TEST_F(HtmlEditorTest, TheCloseQuestion)
