@@ -40,6 +40,16 @@ size_t Discard(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
+// Keeps the server's last reply line, whose text says why a command failed
+// ("426 No space left on device").
+size_t KeepReply(char* buffer, size_t size, size_t count, void* userData)
+{
+    const QByteArray line = QByteArray(buffer, qsizetype(size * count)).trimmed();
+    if (line.size() > 4 && line.at(0) >= '1' && line.at(0) <= '5')
+        *static_cast<QByteArray*>(userData) = line.left(512);
+    return size * count;
+}
+
 } // namespace
 
 EOxFtpError::EOxFtpError(int replyCode, const QString& message)
@@ -50,6 +60,9 @@ EOxFtpError::EOxFtpError(int replyCode, const QString& message)
 
 struct TOxFtpClient::TImpl {
     CURL* Handle = nullptr;
+    CURLM* Multi = nullptr;
+    QString MultiError;
+    QByteArray LastReply;
     QByteArray Base;
     QByteArray UserName;
     QByteArray Password;
@@ -84,24 +97,68 @@ struct TOxFtpClient::TImpl {
         OxCurlApi().easy_setopt(Handle, CURLOPT_PASSWORD, Password.constData());
         OxCurlApi().easy_setopt(Handle, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
         OxCurlApi().easy_setopt(Handle, CURLOPT_WRITEFUNCTION, &Discard);
+        LastReply.clear();
+        OxCurlApi().easy_setopt(Handle, CURLOPT_HEADERFUNCTION, &KeepReply);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_HEADERDATA, &LastReply);
         // No proxy: the environment's would take the password elsewhere.
         OxCurlApi().easy_setopt(Handle, CURLOPT_PROXY, "");
+    }
+
+    // Runs the prepared request on the one connection the multi handle keeps
+    // between requests.
+    CURLcode Run()
+    {
+        OxCurlApi().multi_add_handle(Multi, Handle);
+        CURLcode code = CURLE_OK;
+        int running = 1;
+        CURLMcode state = CURLM_OK;
+        for (;;) {
+            state = OxCurlApi().multi_perform(Multi, &running);
+            // libcurl sets a passive data connection up in one call and
+            // connects it only in the next, with no socket or timer of its own
+            // to wake it: left to the wait below, every file would wait out up
+            // to a second there. A second call at once starts the connection.
+            if (state == CURLM_OK && running)
+                state = OxCurlApi().multi_perform(Multi, &running);
+            if (state != CURLM_OK || !running)
+                break;
+            long timeout = -1;
+            OxCurlApi().multi_timeout(Multi, &timeout);
+            if (timeout < 0 || timeout > 1000)
+                timeout = 1000;
+            if (timeout > 0 && (state = OxCurlApi().multi_poll(Multi, nullptr, 0, int(timeout), nullptr)) != CURLM_OK)
+                break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = OxCurlApi().multi_info_read(Multi, &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == Handle)
+                code = message->data.result;
+        OxCurlApi().multi_remove_handle(Multi, Handle);
+        if (state != CURLM_OK && code == CURLE_OK)
+            code = CURLE_FAILED_INIT;
+        MultiError = state == CURLM_OK ? QString() : QString::fromUtf8(OxCurlApi().multi_strerror(state));
+        return code;
     }
 
     // Runs the prepared request; raises with the server's last reply.
     void Perform(char* errorBuffer, const QString& what)
     {
         errorBuffer[0] = '\0';
-        const CURLcode code = OxCurlApi().easy_perform(Handle);
+        const CURLcode code = Run();
         if (code == CURLE_OK)
             return;
         long reply = 0;
         OxCurlApi().easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &reply);
         QString reason = QString::fromUtf8(errorBuffer).trimmed();
         if (reason.isEmpty())
+            reason = MultiError;
+        if (reason.isEmpty())
             reason = QString::fromUtf8(OxCurlApi().easy_strerror(code));
         if (code == CURLE_LOGIN_DENIED && reply == 0)
             reply = 530;
+        // The server's own words on a refusal.
+        if (LastReply.startsWith('4') || LastReply.startsWith('5'))
+            reason += QStringLiteral(" (") + QString::fromUtf8(LastReply) + QLatin1Char(')');
         throw EOxFtpError(int(reply), what + QStringLiteral(": ") + reason);
     }
 };
@@ -124,8 +181,11 @@ void TOxFtpClient::Connect(const QString& host, int port, const QString& userNam
     static std::once_flag once;
     std::call_once(once, [] { OxCurlApi().global_init(CURL_GLOBAL_DEFAULT); });
     F->Handle = OxCurlApi().easy_init();
-    if (!F->Handle)
+    F->Multi = OxCurlApi().multi_init();
+    if (!F->Handle || !F->Multi) {
+        Disconnect();
         throw EOxFtpError(0, QStringLiteral("The FTP client could not be created"));
+    }
     QUrl base;
     base.setScheme(QStringLiteral("ftp"));
     base.setHost(host.trimmed());
@@ -156,6 +216,10 @@ void TOxFtpClient::Connect(const QString& host, int port, const QString& userNam
 
 void TOxFtpClient::Disconnect()
 {
+    // The multi handle holds the connection: it goes first, sending QUIT.
+    if (F->Multi)
+        OxCurlApi().multi_cleanup(F->Multi);
+    F->Multi = nullptr;
     if (F->Handle)
         OxCurlApi().easy_cleanup(F->Handle);
     F->Handle = nullptr;

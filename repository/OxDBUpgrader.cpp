@@ -10,6 +10,7 @@
 #include "OxUWholeFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -149,10 +150,37 @@ TOxSqliteDatabase* TOxDBUpgrader::Database()
 {
     if (!FDatabase) {
         const QString path = JoinPath(FDatabaseDir, OxRepositoryDatabaseFileName);
+        // What a log holds belongs to a file that is gone: a connection
+        // would start an empty database over it.
+        if (OxDatabaseMissingBesideLog(path)) {
+            QString reason = OxDatabaseMissingBesideLogText(path);
+            reason[0] = reason[0].toUpper();
+            throw EOxDBUpgraderException(reason + QLatin1Char('.'));
+        }
         // A folder without a database has no tables; opening must not make one.
         if (!QFileInfo::exists(path))
             return nullptr;
-        FDatabase = OpenDatabase(path);
+        // A log the first connection would recover is checked with the file
+        // through a connection that reads only: one that can write merges
+        // the log into the file when it closes, and a log of another
+        // database would leave the file malformed.
+        std::unique_ptr<TOxSqliteDatabase> reader;
+        if (OxSqliteLogAwaitsRecovery(path)) {
+            reader = OpenDatabase(path, true);
+            bool fits = false;
+            try {
+                fits = OxDatabasePassesQuickCheck(*reader);
+            } catch (const EOxSqliteError& error) {
+                throw EOxDBUpgraderException(error.Message());
+            }
+            if (!fits)
+                throw EOxDBUpgraderException(
+                    QStringLiteral("The database \"%1\" fails its check with its write-ahead log \"%2\" (the log "
+                                   "may belong to another database). Both files were left as they are; have the "
+                                   "repository checked with Brennick.")
+                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(path + QStringLiteral("-wal"))));
+        }
+        FDatabase = OpenDatabase(path, false);
     }
     return FDatabase.get();
 }
@@ -165,20 +193,31 @@ void TOxDBUpgrader::AddPassword(const QString& password)
 
 // A wrong password raises SQLITE_NOTADB from the open and leaves the file
 // as it was, so it is simply asked again.
-std::unique_ptr<TOxSqliteDatabase> TOxDBUpgrader::OpenDatabase(const QString& fileName)
+std::unique_ptr<TOxSqliteDatabase> TOxDBUpgrader::OpenDatabase(const QString& fileName, bool readOnly)
 {
+    const TOxSqliteOpenFlags flags = readOnly ? sofReadOnly : sofReadWrite;
     if (!OxSqliteFileIsEncrypted(fileName)) {
         FOpenedPassword.clear();
-        return std::make_unique<TOxSqliteDatabase>(fileName, sofReadWrite);
+        return std::make_unique<TOxSqliteDatabase>(fileName, flags);
     }
     QStringList tried;
+    // The one that opened the file for the check first.
+    if (!FOpenedPassword.isEmpty()) {
+        tried << FOpenedPassword;
+        try {
+            return std::make_unique<TOxSqliteDatabase>(fileName, flags, FOpenedPassword);
+        } catch (const EOxSqliteError& error) {
+            if (error.ErrorCode() != SQLITE_NOTADB)
+                throw;
+        }
+    }
     for (;;) {
         for (const QString& password : std::as_const(FPasswords)) {
             if (tried.contains(password))
                 continue;
             tried << password;
             try {
-                auto database = std::make_unique<TOxSqliteDatabase>(fileName, sofReadWrite, password);
+                auto database = std::make_unique<TOxSqliteDatabase>(fileName, flags, password);
                 FOpenedPassword = password;
                 return database;
             } catch (const EOxSqliteError& error) {

@@ -140,7 +140,7 @@ private:
     void CheckFolders() const;
     bool LoadScript();
     TOxSqliteDatabase* Database();
-    std::unique_ptr<TOxSqliteDatabase> OpenDatabase(const QString& fileName);
+    std::unique_ptr<TOxSqliteDatabase> OpenDatabase(const QString& fileName, bool readOnly);
     void CloseDatabase();
     bool TableExists(const QString& tableName);
     quint32 TableVersion(const QString& tableName);

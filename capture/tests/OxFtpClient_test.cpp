@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,78 @@ TEST_F(FtpClientTest, RefusalsRaiseWithTheReplyCode)
         FAIL() << "connected to nothing";
     } catch (const EOxFtpError& error) {
         EXPECT_EQ(error.ReplyCode(), 0) << error.what();
+    }
+}
+
+// A site's files go over the one login: no new control connection per file,
+// each file whole.
+TEST_F(FtpClientTest, ManyFilesGoOverOneLogin)
+{
+    ASSERT_NO_THROW(Connect());
+    client.MakeDirPath(QStringLiteral("site"));
+    client.ChangeDir(QStringLiteral("site"));
+    QList<QByteArray> sent;
+    for (int i = 0; i < 40; ++i) {
+        const QString path = local.filePath(QStringLiteral("n%1.htm").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        sent << QByteArray(100 + i * 997, char('a' + i % 26));
+        file.write(sent.last());
+        file.close();
+        client.StoreFile(path, QFileInfo(path).fileName());
+    }
+    client.Disconnect();
+    for (int i = 0; i < 40; ++i) {
+        QFile landed(root.filePath(QStringLiteral("site/n%1.htm").arg(i)));
+        ASSERT_TRUE(landed.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(landed.readAll(), sent[i]) << i;
+    }
+    const QStringList commands = server->Commands();
+    EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^CMD USER "))).size(), 1)
+        << commands.join(u'\n').toStdString();
+    EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^CMD STOR "))).size(), 40);
+}
+
+// A server whose disk fills, and one that drops the connection while a file
+// is being stored: the send raises with a text that says which file and
+// why, in the server's words where it gave any.
+TEST_F(FtpClientTest, AFullDiskOrADroppedConnectionFailsTheSend)
+{
+    struct Case {
+        const char* name;
+        TOxFtpTestServer::TMode mode;
+        int reply;
+        const char* says;
+    };
+    const Case cases[] = {
+        // pyftpdlib's own words on a failed write.
+        { "full disk", TOxFtpTestServer::fmDiskFull, 426, "(426 None; transfer aborted.)" },
+        { "dropped connection", TOxFtpTestServer::fmDropOnStore, -1, "Sending \"/big.htm\"" },
+    };
+    const QString path = local.filePath(QStringLiteral("big.htm"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(300000, 'x'));
+    file.close();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir hostileRoot;
+        TOxFtpTestServer hostile(hostileRoot.path(), test.mode);
+        ASSERT_TRUE(hostile.IsRunning()) << hostile.ErrorText().toStdString();
+        TOxFtpClient sender;
+        ASSERT_NO_THROW(sender.Connect(QStringLiteral("127.0.0.1"), hostile.Port(), QStringLiteral("ann"),
+            QString::fromLatin1(TOxFtpTestServer::WriterPassword)));
+        try {
+            sender.StoreFile(path, QStringLiteral("big.htm"));
+            FAIL() << "the send was taken as done";
+        } catch (const EOxFtpError& error) {
+            const QString text = QString::fromUtf8(error.what());
+            EXPECT_TRUE(text.contains(QLatin1String(test.says))) << error.what();
+            EXPECT_TRUE(text.startsWith(QLatin1String("Sending \"/big.htm\""))) << error.what();
+            if (test.reply >= 0)
+                EXPECT_EQ(error.ReplyCode(), test.reply) << error.what();
+            EXPECT_FALSE(text.contains(QLatin1String(TOxFtpTestServer::WriterPassword)));
+        }
     }
 }
 

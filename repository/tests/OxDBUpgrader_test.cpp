@@ -3,6 +3,7 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUDBTools.h"
 #include "OxUToolsPath.h"
+#include "support/OxLogPairFixtures.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <OxTestSupport.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -403,8 +406,7 @@ TEST_F(DBUpgraderTest, TheShippedScriptBringsALoweredRepositoryToTheProgramsVers
     QFile args(argsFile);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     // Below 2.2 only, with the folder as one argument.
-    EXPECT_EQ(QString::fromUtf8(args.readAll()),
-        QStringLiteral("-udbdir=%1\n-udbdir=%1\n").arg(FDbDir));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), QStringLiteral("-udbdir=%1\n-udbdir=%1\n").arg(FDbDir));
 }
 
 TEST_F(DBUpgraderTest, TheShippedScriptFailsWhenTheRelease21UpgradeFails)
@@ -416,6 +418,66 @@ TEST_F(DBUpgraderTest, TheShippedScriptFailsWhenTheRelease21UpgradeFails)
     EXPECT_EQ(FUpgrader.ErrorInfo().Code, 3);
     EXPECT_EQ(FUpgrader.ErrorInfo().Text, QStringLiteral("Error running executable file upgrade210"));
     EXPECT_TRUE(QFile::exists(LockPath())) << "the next start knows the upgrade is unfinished";
+}
+
+// The start-up check is the first to open a repository: a log that does not
+// belong to its file is refused before any connection that could write it
+// into the file, and nothing in the folder changes.
+TEST_F(DBUpgraderTest, ALogThatIsNotTheFilesOwnIsRefusedWithTheFolderLeftAsItWas)
+{
+    WriteScript(QString::fromLatin1(ThreeLinkScript).replace(QStringLiteral("%EXES22%"), QString()));
+    const QString fileName = JoinPath(FDbDir, OxRepositoryDatabaseFileName);
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Make;
+        const char* Says;
+    };
+    const TCase cases[] = {
+        { "an empty file beside a log", [&] { return OxPutLogBesideEmptyFile(fileName); },
+            "is empty but its write-ahead log" },
+        { "no file beside a log", [&] { return OxPutLogBesideEmptyFile(fileName, true); },
+            "is missing but its write-ahead log" },
+        { "a log of another database", [&] { return OxPutForeignLogBeside(fileName); },
+            "fails its check with its write-ahead log" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(FDbDir).removeRecursively();
+        QDir().mkpath(FDbDir);
+        MakeDatabase(V(2, 1));
+        ASSERT_TRUE(c.Make());
+        const QMap<QString, QByteArray> before = OxFolderBytes(FDbDir);
+        for (const bool upgrade : { false, true }) {
+            try {
+                upgrade ? FUpgrader.Upgrade() : FUpgrader.NeedsUpgrade();
+                ADD_FAILURE() << (upgrade ? "Upgrade" : "NeedsUpgrade") << " took the pair";
+            } catch (const EOxDBUpgraderException& error) {
+                EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String(c.Says))) << error.what();
+            }
+            EXPECT_EQ(OxFolderBytes(FDbDir), before) << "the folder was changed";
+        }
+    }
+}
+
+// The file's own log, left by a crash, is no reason to refuse: what it holds
+// counts.
+TEST_F(DBUpgraderTest, TheFilesOwnLogLeftByACrashIsReadWithIt)
+{
+    WriteScript(QString::fromLatin1(ThreeLinkScript).replace(QStringLiteral("%EXES22%"), QString()));
+    MakeDatabase(V(2, 5));
+    const QString fileName = JoinPath(FDbDir, OxRepositoryDatabaseFileName);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto* db = new TOxSqliteDatabase(fileName, sofReadWrite | sofWal);
+        db->Exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        WriteTableVersion(*db, QStringLiteral("Items"), V(2, 1));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_GT(QFileInfo(fileName + QStringLiteral("-wal")).size(), 0);
+    EXPECT_TRUE(FUpgrader.NeedsUpgrade()) << "the version the log holds was not read";
 }
 
 } // namespace

@@ -3,18 +3,26 @@
 #include "OxUMainSettings.h"
 #include "OxUObjectPool.h"
 #include "OxUProgramStart.h"
+#include "support/OxLogPairFixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <functional>
 #include <memory>
 #include <support/OxShellTestSupport.h>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+QByteArray FileBytes(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // The real program under a user of its own, past its first start, so that
 // it starts without asking anything.
@@ -189,7 +197,8 @@ TEST_F(ProgramStartTest, AReadOnlyDataFolderEndsWithOneMessageNamingIt)
         QProcess* program = Start({});
         ASSERT_TRUE(program->waitForFinished(30000));
         const QByteArray errors = program->readAllStandardError();
-        EXPECT_EQ(program->exitCode(), OxProcessExitStatus(OxExitInvalidDirectory)) << errors.constData();
+        // The repository is not added: the start ends as a failed start does.
+        EXPECT_EQ(program->exitCode(), 31) << errors.constData();
         EXPECT_EQ(program->exitCode(), 74);
         // Messages are written "Corvelle: ..." by the offscreen prompter;
         // the end code and warnings have lines of their own.
@@ -205,6 +214,61 @@ TEST_F(ProgramStartTest, AReadOnlyDataFolderEndsWithOneMessageNamingIt)
     });
     for (const QString& folder : { FUser.DataHome(), FUser.DataHome() + QStringLiteral("/HLV"), data })
         QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner);
+}
+
+// The start's database check is the first to open the default repository: a
+// database file beside a log that is not its own is refused with a message
+// that says so, before any connection could write the log into the file or
+// start an empty database over it, and both files stay as they were.
+TEST_F(ProgramStartTest, ALogThatIsNotTheDatabasesOwnIsRefusedAtTheStartWithTheFilesUnchanged)
+{
+    QProcess* first = Start({});
+    ASSERT_TRUE(WaitForOutput(first, "Hand-over: kind 0")) << FOutput[first].constData();
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(20000));
+    const QString fileName = QDir(FDb).filePath(QStringLiteral("Repository.db"));
+    const QString pristine = FUser.Path(QStringLiteral("pristine.db"));
+    ASSERT_TRUE(QFile::copy(fileName, pristine));
+    ASSERT_FALSE(QFileInfo::exists(fileName + QStringLiteral("-wal")));
+
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Make;
+        const char* Says;
+    };
+    const TCase cases[] = {
+        { "an empty file beside a log", [&] { return OxPutLogBesideEmptyFile(fileName); },
+            "is empty but its write-ahead log" },
+        { "no file beside a log", [&] { return OxPutLogBesideEmptyFile(fileName, true); },
+            "is missing but its write-ahead log" },
+        { "a log of another database beside the file", [&] { return OxPutForeignLogBeside(fileName); },
+            "fails its check with its write-ahead log" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(fileName);
+        ASSERT_TRUE(QFile::copy(pristine, fileName));
+        ASSERT_TRUE(c.Make());
+        const QByteArray database = FileBytes(fileName);
+        const QByteArray log = FileBytes(fileName + QStringLiteral("-wal"));
+        ASSERT_FALSE(log.isEmpty());
+        const QStringList folder = QDir(FDb).entryList({ QStringLiteral("Repository.db*") }, QDir::Files);
+
+        QProcess* program = Start({});
+        ASSERT_TRUE(program->waitForFinished(30000));
+        const QByteArray errors = program->readAllStandardError();
+        // The repository is not added: the start ends as a failed start does.
+        EXPECT_EQ(program->exitCode(), 31) << errors.constData();
+        EXPECT_TRUE(errors.contains("An error occurred while checking your database version.")) << errors.constData();
+        EXPECT_TRUE(errors.contains(c.Says)) << errors.constData();
+        EXPECT_EQ(FileBytes(fileName), database) << "the database file was changed";
+        EXPECT_EQ(FileBytes(fileName + QStringLiteral("-wal")), log) << "the log was changed";
+        QStringList after = QDir(FDb).entryList({ QStringLiteral("Repository.db*") }, QDir::Files);
+        after.removeAll(QStringLiteral("Repository.db-shm"));
+        QStringList expected = folder;
+        expected.removeAll(QStringLiteral("Repository.db-shm"));
+        EXPECT_EQ(after, expected) << "files came or went";
+    }
 }
 
 } // namespace

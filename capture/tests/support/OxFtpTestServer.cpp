@@ -9,7 +9,7 @@ constexpr int StartPatienceMs = 10000;
 
 } // namespace
 
-TOxFtpTestServer::TOxFtpTestServer(const QString& rootFolder)
+TOxFtpTestServer::TOxFtpTestServer(const QString& rootFolder, TMode mode)
 {
     OxEnsureCoreApplication();
     const QString script = OxFindTestScript(
@@ -25,7 +25,10 @@ TOxFtpTestServer::TOxFtpTestServer(const QString& rootFolder)
         FErrorText = QStringLiteral("python3 with pyftpdlib (python3-pyftpdlib) is not installed");
         return;
     }
-    FPort = OxStartPythonPeer(FProcess, { script, rootFolder }, FPending, FErrorText, StartPatienceMs);
+    QStringList arguments { script, rootFolder };
+    if (mode != fmNormal)
+        arguments << (mode == fmDiskFull ? QStringLiteral("full") : QStringLiteral("drop"));
+    FPort = OxStartPythonPeer(FProcess, arguments, FPending, FErrorText, StartPatienceMs);
 }
 
 TOxFtpTestServer::~TOxFtpTestServer()

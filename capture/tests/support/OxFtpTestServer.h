@@ -10,7 +10,11 @@
 // (ErrorText says why) when python3 or pyftpdlib is missing.
 class TOxFtpTestServer {
 public:
-    explicit TOxFtpTestServer(const QString& rootFolder);
+    // A hostile server where the disk fills at 4096 bytes a file, or one that
+    // drops the control connection when a file is being stored.
+    enum TMode { fmNormal, fmDiskFull, fmDropOnStore };
+
+    explicit TOxFtpTestServer(const QString& rootFolder, TMode mode = fmNormal);
     ~TOxFtpTestServer();
 
     bool IsRunning() const { return FPort != 0; }

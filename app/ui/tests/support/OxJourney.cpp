@@ -1,7 +1,7 @@
 #include "OxJourney.h"
 
-#include "OxDMGlobalSettings.h"
 #include "OxBrowserHost.h"
+#include "OxDMGlobalSettings.h"
 #include "OxFormBrowser.h"
 #include "OxFormCvItemList.h"
 #include "OxFormMain.h"
@@ -16,20 +16,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDialog>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -105,17 +105,31 @@ void JourneyTest::TearDown()
     SetPrompter(nullptr);
 }
 
-void JourneyTest::StartProgram()
+bool JourneyTest::StartProgramEnding()
 {
+    if (FWindow) {
+        // The window of an ended run goes first, as at Restart.
+        FWindow.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        FLocators = std::make_unique<TDMLocators>();
+    }
     if (!FLocators)
         FLocators = std::make_unique<TDMLocators>();
     FWindow = std::make_unique<TFormMain>(*FLocators);
     WireProgramWindow(*FWindow);
-    FWindow->OnEndProcess = [](int) {};
+    FEndCode = -1;
+    FWindow->OnEndProcess = [this](int code) { FEndCode = code; };
     FWindow->Core().ProgramFolder = QStringLiteral(CORVELLE_RESOURCES);
     FWindow->resize(1280, 850);
     FWindow->show();
-    ASSERT_FALSE(FWindow->HasExited()) << "the start ended the program";
+    return FWindow->HasExited() || FEndCode >= 0;
+}
+
+void JourneyTest::StartProgram()
+{
+    StartProgramEnding();
+    ASSERT_FALSE(FWindow->HasExited() || FEndCode >= 0) << "the start ended the program";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
     // The window manager gives the new window the focus.
     FWindow->activateWindow();
@@ -130,8 +144,10 @@ void JourneyTest::StartProgram()
 void JourneyTest::Restart()
 {
     ASSERT_TRUE(FWindow);
-    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Exit")));
-    ASSERT_TRUE(OxWaitUntil([&] { return FWindow->HasExited(); }, 10000)) << "File > Exit left the window open";
+    if (!FWindow->HasExited() && FEndCode < 0) {
+        ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Exit")));
+        ASSERT_TRUE(OxWaitUntil([&] { return FWindow->HasExited(); }, 10000)) << "File > Exit left the window open";
+    }
     FWindow.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -193,8 +209,8 @@ void JourneyTest::Menu(const QString& path)
                     shown << Plain(action->text()) + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
         while (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
-        FAIL() << path.toStdString() << " is missing or disabled; the menu shows: "
-               << shown.join(QStringLiteral(", ")).toStdString();
+        FAIL() << path.toStdString()
+               << " is missing or disabled; the menu shows: " << shown.join(QStringLiteral(", ")).toStdString();
     }
     menu->setActiveAction(entry);
     QTest::keyClick(menu, Qt::Key_Return);
@@ -342,8 +358,8 @@ QModelIndex RowOf(QAbstractItemView* view, const QString& caption, int patienceM
         [&] {
             if (!view || !view->model())
                 return false;
-            const auto hits = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, caption, 1,
-                Qt::MatchExactly | Qt::MatchRecursive);
+            const auto hits = view->model()->match(
+                view->model()->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
             if (!hits.isEmpty())
                 found = hits.first();
             return found.isValid();
@@ -529,7 +545,8 @@ QMimeData* JourneyTest::FileManagerDrag(const QStringList& paths)
 
 void JourneyTest::Shot(const QString& step)
 {
-    OxSaveScreenshot(FWindow.get(), TestName() + QLatin1Char('-') + QString::number(++FShots) + QLatin1Char('-') + step);
+    OxSaveScreenshot(
+        FWindow.get(), TestName() + QLatin1Char('-') + QString::number(++FShots) + QLatin1Char('-') + step);
 }
 
 JourneyTest::JourneyTest() = default;

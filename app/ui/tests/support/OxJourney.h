@@ -14,8 +14,6 @@
 #include <memory>
 #include <support/OxShellTestSupport.h>
 
-#include "OxDMGlobalSettings.h"
-
 #include <gtest/gtest.h>
 
 class QAbstractItemView;
@@ -42,8 +40,12 @@ protected:
     // Starts the program on the user's profile (the first start places the
     // repository in the user's "db" folder).
     void StartProgram();
-    // File > Exit, then a new start on the same profile.
+    // File > Exit (unless the program ended itself), then a new start on the
+    // same profile.
     void Restart();
+    // A start that the program ends itself (a failed open of the default
+    // repository): true when it ended so.
+    bool StartProgramEnding();
     TFormMain& Window() { return *FWindow; }
 
     // Opens the menus of the path ("File > New > Task") from the menu bar and
@@ -90,8 +92,7 @@ protected:
     // The next modal dialog whose title or text holds the text is answered by
     // its button with that caption; the dialog's picture is saved first.
     // The answer waits for the dialog; edit, when set, runs on it first.
-    void AnswerNextDialog(const QString& holding, const QString& button,
-        std::function<void(QWidget*)> edit = nullptr);
+    void AnswerNextDialog(const QString& holding, const QString& button, std::function<void(QWidget*)> edit = nullptr);
     // Whether every dialog asked for has been answered.
     bool DialogsAnswered(int patienceMs = 10000);
     // The texts of the message boxes shown so far.
@@ -123,6 +124,8 @@ private:
     QList<TPendingAnswer> FPending;
     QStringList FMessages;
     QObject* FAnswerer = nullptr;
+    // The code of the program's own end at its start (-1: none).
+    int FEndCode = -1;
     int FShots = 0;
 };
 
