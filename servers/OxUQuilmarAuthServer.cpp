@@ -10,11 +10,11 @@
 #include "OxUSSPQuilmarUserDB.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
@@ -65,7 +65,8 @@ void TOxServerDataFolder::Prepare(const QString& defaultListen)
     if (info.exists()) {
         if (!info.isDir())
             throw EOxQuilmarServerError(QStringLiteral("%1 is no folder.").arg(FPath));
-        if (!QFileInfo::exists(SettingsFile()) && !QDir(FPath).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        if (!QFileInfo::exists(SettingsFile())
+            && !QDir(FPath).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
             throw EOxQuilmarServerError(QStringLiteral("The folder %1 is not a server's data folder and not empty: "
                                                        "give --data a new or empty folder (for example one inside it).")
                                             .arg(FPath));
@@ -221,7 +222,7 @@ void OxUseRelaySecretFile(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         throw EOxQuilmarServerError(
             QStringLiteral("The relay secret %1 cannot be read; the authentication server makes it in its data "
-                           "folder at its first start.")
+                           "folder at its first start (with that folder moved, give --relay-secret DIR/relay-secret).")
                 .arg(path));
     if ((info.st_mode & 0077) != 0)
         throw EOxQuilmarServerError(
@@ -277,8 +278,8 @@ void TOxQuilmarUserStore::Prepare()
     MakePrivateFolder(FFolder);
     if (!QFileInfo::exists(QDir(FFolder).filePath(TOxSSPQuilmarUserDB::DatabaseFileName))) {
         // No key built into the program protects a new database.
-        const std::pair<const QString*, int> keys[] = { { &TOxSSPQuilmarSecrets::TablePasswordValue, 8 },
-            { &TOxSSPQuilmarSecrets::ColumnKeyValue, 16 } };
+        const std::pair<const QString*, int> keys[]
+            = { { &TOxSSPQuilmarSecrets::TablePasswordValue, 8 }, { &TOxSSPQuilmarSecrets::ColumnKeyValue, 16 } };
         for (const auto& [value, length] : keys) {
             if (TOxSSPQuilmarSecrets::IsStored(*value))
                 continue;
@@ -620,9 +621,20 @@ TOxQuilmarAuthServer::~TOxQuilmarAuthServer()
     Stop();
 }
 
-std::shared_ptr<TOxQMTLServerSession> TOxQuilmarAuthServer::CreateSession(const QString& /*userName*/)
+std::shared_ptr<TOxQMTLServerSession> TOxQuilmarAuthServer::CreateSession(const QString& userName)
 {
-    return std::make_shared<TOxQuilmarAuthSession>();
+    auto session = std::make_shared<TOxQuilmarAuthSession>();
+    // The repository server's relay (a session for each of its users) and
+    // the administrators are held to no user's limits.
+    if (userName.compare(TOxQuilmarUserStore::RelayUserName, Qt::CaseInsensitive) == 0) {
+        session->Privileged = true;
+        return session;
+    }
+    std::lock_guard lock(FStoreLock);
+    TOxSSPQuilmarUserPublicRec user;
+    session->Privileged = FStore.UserByName(userName, user) && !user.Disabled
+        && FStore.IsMember(OxQuilmarAdministratorsGroupId, user.UserId);
+    return session;
 }
 
 int TOxQuilmarAuthServer::ConnectionLimitFor(const QString& peer)
