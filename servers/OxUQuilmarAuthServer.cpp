@@ -276,10 +276,19 @@ TOxSqliteDatabase& TOxQuilmarUserStore::Database()
 void TOxQuilmarUserStore::Prepare()
 {
     MakePrivateFolder(FFolder);
-    if (!QFileInfo::exists(QDir(FFolder).filePath(TOxSSPQuilmarUserDB::DatabaseFileName))) {
+    const std::pair<const QString*, int> keys[]
+        = { { &TOxSSPQuilmarSecrets::TablePasswordValue, 8 }, { &TOxSSPQuilmarSecrets::ColumnKeyValue, 16 } };
+    if (QFileInfo::exists(QDir(FFolder).filePath(TOxSSPQuilmarUserDB::DatabaseFileName))) {
+        // Made when the keys were built into the program: this one carries
+        // none, and nothing else opens it.
+        for (const auto& [value, length] : keys)
+            if (!TOxSSPQuilmarSecrets::IsStored(*value))
+                throw EOxQuilmarServerError(
+                    QStringLiteral("The user database in %1 was made with keys built into earlier programs, which "
+                                   "this one does not carry: make a new data folder and add the users again.")
+                        .arg(FFolder));
+    } else {
         // No key built into the program protects a new database.
-        const std::pair<const QString*, int> keys[]
-            = { { &TOxSSPQuilmarSecrets::TablePasswordValue, 8 }, { &TOxSSPQuilmarSecrets::ColumnKeyValue, 16 } };
         for (const auto& [value, length] : keys) {
             if (TOxSSPQuilmarSecrets::IsStored(*value))
                 continue;
