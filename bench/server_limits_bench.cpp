@@ -2,7 +2,8 @@
 // authentication server on 127.0.0.1 with their own settings, while one
 // ordinary user presses on them: how long an administrator's connection,
 // log-on and first read take (target: under 1 s in every round), with the
-// spread of the rounds (3 unless given).
+// spread of the rounds (3 unless given), beside the same with nobody
+// pressing (quiet).
 //   held: before each round the user logs on 8 connections more than he may
 //         hold and keeps every one open and idle;
 //   dropped: before each round the user logs on, sends one request and drops
@@ -38,11 +39,21 @@ double AdministratorMs(TOxRSFixture& rs)
     wall.start();
     const auto client = Connect(rs);
     const QByteArray session = client->Logon("alice", "alice-pw");
-    if (session.isEmpty())
+    if (session.isEmpty()) {
+        std::fprintf(stderr, "the administrator's log-on was refused\n");
         return -1;
+    }
+    // As the program opens a repository: the root's id, then its record.
+    TOxCvShape<TOxCvOp::GetRootItemId>::Answer rootId;
     TOxCvShape<TOxCvOp::ReadItemRec>::Answer root;
-    if (OxRawCvCall<TOxCvOp::ReadItemRec>(*client, session, { QString(OxRootItemId) }, &root) != 0 || !root.Found)
+    qint32 result = OxRawCvCall<TOxCvOp::GetRootItemId>(*client, session, {}, &rootId);
+    if (result == 0)
+        result = OxRawCvCall<TOxCvOp::ReadItemRec>(*client, session, { rootId.Value }, &root);
+    if (result != 0 || !root.Found) {
+        std::fprintf(stderr, "the administrator's read answered %d (root %s, found %d)\n", result,
+            qPrintable(rootId.Value), int(root.Found));
         return -1;
+    }
     return double(wall.nsecsElapsed()) / 1e6;
 }
 
@@ -69,10 +80,24 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "servers did not start: %s\n", qPrintable(rs.ErrorText()));
         return 1;
     }
+    // A new repository gets its root and system folders with the first
+    // session that checks rights: an ordinary user's.
+    {
+        const auto client = Connect(rs);
+        const QByteArray session = client->Logon("bob", "bob-pw");
+        OxRawCvCall<TOxCvOp::GetRootItemId>(*client, session, {});
+    }
+    AdministratorMs(rs);
     const TOxQMTLServerSettings& settings = rs.Server().Settings();
     std::printf("settings: %d connections (%d kept for administrators), %d a user, %d sessions a user\n",
         settings.MaxConnections, settings.ReservedConnections, settings.MaxConnectionsPerUser,
         settings.MaxSessionsPerUser);
+
+    // The floor: the same on the same servers with nobody pressing.
+    std::vector<double> quietMs;
+    for (int round = 0; round < rounds; ++round)
+        quietMs.push_back(AdministratorMs(rs));
+    Print("quiet", quietMs, QStringLiteral("%1 connections open at the server").arg(rs.Server().ConnectionCount()));
 
     // The user's connections, the newest last; those the server closed to
     // make room are let go by the client too, so that the process (both
