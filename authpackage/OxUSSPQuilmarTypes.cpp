@@ -20,14 +20,11 @@ const QString TOxSSPQuilmarSecrets::RemotePasswordValue = QStringLiteral("Remote
 
 namespace {
 
-// Enciphered with the byte-stream cipher under the keys beside them.
-constexpr char tablePasswordBuiltIn[] = "C5xs5cjnWQQ=";
+// The keys of the byte-stream cipher each secret's stored form is
+// enciphered under.
 constexpr quint16 tablePasswordCipherKey = 0x5A3C;
-constexpr char columnKeyBuiltIn[] = "NSY8zC/xYncYy6u+c6HOAw==";
 constexpr quint16 columnKeyCipherKey = 0x7E21;
-constexpr char relayPasswordBuiltIn[] = "aRW7bzNsXPrMGgwoWcQADQ==";
 constexpr quint16 relayPasswordCipherKey = 0x3B94;
-constexpr char remotePasswordBuiltIn[] = "KTGQILgXpdwjh78kR5tfTQ==";
 constexpr quint16 remotePasswordCipherKey = 0x6D17;
 
 constexpr int HmacBlock = 64;
@@ -65,33 +62,39 @@ TOxSSPQuilmarConfig ReadQuilmarAPConfig()
     return config;
 }
 
+// Not inlined into the calls below (a weak definition may be replaced).
+__attribute__((weak)) const TOxSSPQuilmarBuiltIns* OxSSPQuilmarBuiltIns()
+{
+    return nullptr;
+}
+
 QByteArray TOxSSPQuilmarSecrets::TablePassword()
 {
-    return Read(TablePasswordValue, tablePasswordBuiltIn, tablePasswordCipherKey, 8);
+    return Read(TablePasswordValue, &TOxSSPQuilmarBuiltIns::TablePassword, tablePasswordCipherKey, 8);
 }
 
 QByteArray TOxSSPQuilmarSecrets::ColumnKey()
 {
-    return Read(ColumnKeyValue, columnKeyBuiltIn, columnKeyCipherKey, 16);
+    return Read(ColumnKeyValue, &TOxSSPQuilmarBuiltIns::ColumnKey, columnKeyCipherKey, 16);
 }
 
 QByteArray TOxSSPQuilmarSecrets::RelayPassword()
 {
-    return Read(RelayPasswordValue, relayPasswordBuiltIn, relayPasswordCipherKey, 16);
+    return Read(RelayPasswordValue, &TOxSSPQuilmarBuiltIns::RelayPassword, relayPasswordCipherKey, 16);
 }
 
 QByteArray TOxSSPQuilmarSecrets::RemotePassword()
 {
-    return Read(RemotePasswordValue, remotePasswordBuiltIn, remotePasswordCipherKey, 16);
+    return Read(RemotePasswordValue, &TOxSSPQuilmarBuiltIns::RemotePassword, remotePasswordCipherKey, 16);
 }
 
 void TOxSSPQuilmarSecrets::Store(const QString& valueName, const QByteArray& secret)
 {
-    const std::pair<const QString*, quint16> keys[] = { { &TablePasswordValue, tablePasswordCipherKey },
-        { &ColumnKeyValue, columnKeyCipherKey }, { &RelayPasswordValue, relayPasswordCipherKey },
-        { &RemotePasswordValue, remotePasswordCipherKey } };
-    const auto found = std::find_if(
-        std::begin(keys), std::end(keys), [&](const auto& entry) { return *entry.first == valueName; });
+    const std::pair<const QString*, quint16> keys[]
+        = { { &TablePasswordValue, tablePasswordCipherKey }, { &ColumnKeyValue, columnKeyCipherKey },
+              { &RelayPasswordValue, relayPasswordCipherKey }, { &RemotePasswordValue, remotePasswordCipherKey } };
+    const auto found
+        = std::find_if(std::begin(keys), std::end(keys), [&](const auto& entry) { return *entry.first == valueName; });
     if (found == std::end(keys))
         throw EOxSSPQuilmarException(QStringLiteral("%1 is no secret of the package.").arg(valueName));
     QByteArray enciphered = EncipherString(secret, found->second);
@@ -121,18 +124,22 @@ bool TOxSSPQuilmarSecrets::IsStored(const QString& valueName)
 }
 
 QByteArray TOxSSPQuilmarSecrets::Read(
-    const QString& valueName, const char* builtIn, quint16 cipherKey, qsizetype maxLength)
+    const QString& valueName, const char* TOxSSPQuilmarBuiltIns::*builtIn, quint16 cipherKey, qsizetype maxLength)
 {
+    const TOxSSPQuilmarBuiltIns* builtIns = OxSSPQuilmarBuiltIns();
+    const QString fallback = builtIns ? QString::fromLatin1(builtIns->*builtIn) : QString();
     QString stored;
     try {
         TRegistry registry(TRegRootKey::LocalMachine);
         if (!registry.OpenKeyReadOnly(QuilmarAPConfigKey) || !registry.ReadString(valueName, stored)
             || QByteArray::fromBase64(stored.trimmed().toLatin1()).isEmpty()) {
-            stored = QString::fromLatin1(builtIn);
+            stored = fallback;
         }
     } catch (...) {
-        stored = QString::fromLatin1(builtIn);
+        stored = fallback;
     }
+    if (stored.isEmpty())
+        return {};
     QByteArray secret = DecipherBase64(stored.trimmed(), cipherKey, maxLength);
     OxSSPWipe(stored);
     return secret;

@@ -44,11 +44,24 @@ struct TOxSSPQuilmarConfig {
 // the fixed order; the first error ends the reading and keeps what was read.
 TOxSSPQuilmarConfig ReadQuilmarAPConfig();
 
-// The package's built-in secrets. Each may be replaced by a string value of
-// the configuration key holding the secret in the built-in form (base64 of
-// the secret enciphered with the byte-stream cipher under the secret's own
-// key); without it the built-in value holds. Never logged; callers wipe the
-// copies they get.
+// The built-in forms of the package's secrets, where a binary carries them:
+// the package's library (what the program loads) does; the servers'
+// programs do not, so nothing of theirs opens with a key that every copy
+// of the program holds.
+struct TOxSSPQuilmarBuiltIns {
+    const char* TablePassword;
+    const char* ColumnKey;
+    const char* RelayPassword;
+    const char* RemotePassword;
+};
+// Null unless the binary defines its own (this one is weak).
+const TOxSSPQuilmarBuiltIns* OxSSPQuilmarBuiltIns();
+
+// The package's secrets. Each is a string value of the configuration key
+// holding the secret in the built-in form (base64 of the secret enciphered
+// with the byte-stream cipher under the secret's own key); without it the
+// built-in value holds where the binary carries one, else the secret is
+// empty. Never logged; callers wipe the copies they get.
 class TOxSSPQuilmarSecrets {
 public:
     static const QString TablePasswordValue;
@@ -72,7 +85,8 @@ public:
     static bool IsStored(const QString& valueName);
 
 private:
-    static QByteArray Read(const QString& valueName, const char* builtIn, quint16 cipherKey, qsizetype maxLength);
+    static QByteArray Read(
+        const QString& valueName, const char* TOxSSPQuilmarBuiltIns::*builtIn, quint16 cipherKey, qsizetype maxLength);
 };
 
 // Overwrites the bytes with zeros before they are released.

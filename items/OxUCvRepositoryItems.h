@@ -18,7 +18,7 @@ constexpr qint32 OxEncryptTransmissionMode2 = 2;
 
 // The port a repository server listens on unless told otherwise, and the
 // one the program suggests for a new server repository.
-constexpr quint16 OxRepositoryServerDefaultPort = 65100;
+constexpr quint16 OxRepositoryServerDefaultPort = 65102;
 
 // An item of the default repository that stands for a further repository;
 // its entity id is the repository id of that repository. Asked for with

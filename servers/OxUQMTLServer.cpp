@@ -475,6 +475,12 @@ struct TOxQMTLServer::TConnection {
     // Shut down to make room; no longer counted.
     std::atomic<bool> Closing { false };
     std::atomic<quint32> LastActive { 0 };
+    // The user its last session is of (folded), and whether an
+    // administrator: under the server's lock.
+    QString UserKey;
+    bool Privileged = false;
+    // The session it was last counted for; its own thread's.
+    QByteArray BoundSession;
 };
 
 TOxQMTLServer::TOxQMTLServer(TOxQMTLServerSettings settings)
@@ -613,12 +619,29 @@ std::vector<std::shared_ptr<TOxQMTLServerSession>> TOxQMTLServer::Sessions()
     return sessions;
 }
 
+namespace {
+
+// The connection that gives way first: a stranger's before a logged-on
+// user's, then the longest idle.
+template <class TConnection> bool GivesWayBefore(const TConnection& candidate, const TConnection* than, quint32 now)
+{
+    if (!than)
+        return true;
+    const bool stranger = !candidate.Authenticated;
+    if (stranger != !than->Authenticated)
+        return stranger;
+    return now - candidate.LastActive > now - than->LastActive;
+}
+
+} // namespace
+
 bool TOxQMTLServer::AdmitConnection(const QString& peer)
 {
-    // Under FLock. A stranger who holds a connection without a request is
-    // the first to give way; a logged-on client's connection is never taken.
-    std::shared_ptr<TConnection> oldestFromPeer;
-    std::shared_ptr<TConnection> oldest;
+    // Under FLock. Only a connection waiting for its next request gives
+    // way, never an administrator's; a logged-on client whose idle
+    // connection closed comes back on a new one with its session.
+    TConnection* oldestFromPeer = nullptr;
+    TConnection* oldest = nullptr;
     int total = 0;
     int fromPeer = 0;
     const quint32 now = SteadyMilliseconds();
@@ -628,17 +651,14 @@ bool TOxQMTLServer::AdmitConnection(const QString& peer)
         ++total;
         const bool samePeer = connection->Peer == peer;
         fromPeer += samePeer ? 1 : 0;
-        if (connection->Authenticated || connection->Busy)
+        if (connection->Busy || connection->Privileged)
             continue;
-        const auto older = [&](const std::shared_ptr<TConnection>& than) {
-            return !than || now - connection->LastActive > now - than->LastActive;
-        };
-        if (older(oldest))
-            oldest = connection;
-        if (samePeer && older(oldestFromPeer))
-            oldestFromPeer = connection;
+        if (GivesWayBefore(*connection, oldest, now))
+            oldest = connection.get();
+        if (samePeer && GivesWayBefore(*connection, oldestFromPeer, now))
+            oldestFromPeer = connection.get();
     }
-    std::shared_ptr<TConnection> victim;
+    TConnection* victim = nullptr;
     if (fromPeer >= qMax(1, ConnectionLimitFor(peer))) {
         if (!oldestFromPeer)
             return false;
@@ -653,6 +673,88 @@ bool TOxQMTLServer::AdmitConnection(const QString& peer)
         victim->Handler.SocketIO().Shutdown();
     }
     return true;
+}
+
+bool TOxQMTLServer::BindConnection(TConnection& connection, const TOxQMTLServerSession& session)
+{
+    connection.BoundSession = session.Id;
+    std::lock_guard lock(FLock);
+    connection.UserKey = session.UserName.toLower();
+    connection.Privileged = session.Privileged;
+    if (session.Privileged)
+        return true;
+    int ofUser = 0;
+    int ordinary = 0;
+    TConnection* oldestOfUser = nullptr;
+    TConnection* oldestOrdinary = nullptr;
+    const quint32 now = SteadyMilliseconds();
+    for (const auto& other : FConnections) {
+        if (other->Done || other->Closing || other->UserKey.isEmpty() || other->Privileged)
+            continue;
+        ++ordinary;
+        const bool mine = other->UserKey == connection.UserKey;
+        ofUser += mine ? 1 : 0;
+        if (other.get() == &connection || other->Busy)
+            continue;
+        if (GivesWayBefore(*other, oldestOrdinary, now))
+            oldestOrdinary = other.get();
+        if (mine && GivesWayBefore(*other, oldestOfUser, now))
+            oldestOfUser = other.get();
+    }
+    TConnection* victim = nullptr;
+    if (ofUser > qMax(1, FSettings.MaxConnectionsPerUser))
+        victim = oldestOfUser;
+    else if (ordinary > qMax(1, FMaxConnections - qMax(0, FSettings.ReservedConnections)))
+        victim = oldestOrdinary;
+    else
+        return true;
+    if (!victim) {
+        connection.UserKey.clear();
+        return false;
+    }
+    victim->Closing = true;
+    victim->Handler.SocketIO().Shutdown();
+    return true;
+}
+
+void TOxQMTLServer::MakeRoomForSession(
+    const TOxQMTLServerSession& session, std::vector<std::shared_ptr<TOxQMTLServerSession>>& ended)
+{
+    if (session.Privileged)
+        return;
+    const quint32 now = Now();
+    const auto endOldest = [&](const auto& counts, int limit, const char* what) {
+        for (;;) {
+            int count = 0;
+            auto victim = FSessions.end();
+            for (auto it = FSessions.begin(); it != FSessions.end(); ++it) {
+                if (!counts(*it->second))
+                    continue;
+                ++count;
+                if (victim == FSessions.end() || it->second->IdleFor(now) > victim->second->IdleFor(now)) {
+                    // One serving a request is in use.
+                    std::unique_lock requestLock(it->second->RequestLock, std::try_to_lock);
+                    if (requestLock.owns_lock())
+                        victim = it;
+                }
+            }
+            if (count < qMax(1, limit))
+                return;
+            if (victim == FSessions.end())
+                throw EOxSessionLimit(QStringLiteral("Too many sessions of the %1.").arg(QLatin1String(what)));
+            victim->second->Ended = true;
+            ended.push_back(victim->second);
+            FSessions.erase(victim);
+        }
+    };
+    const QString user = session.UserName.toLower();
+    endOldest([&](const TOxQMTLServerSession& other) { return !other.Privileged && other.UserName.toLower() == user; },
+        FSettings.MaxSessionsPerUser, "user");
+    endOldest(
+        [&](const TOxQMTLServerSession& other) {
+            return !other.Privileged && other.PeerAddress == session.PeerAddress;
+        },
+        FSettings.MaxSessionsPerAddress, "address");
 }
 
 void TOxQMTLServer::AcceptLoop()
@@ -809,7 +911,8 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 Authenticate(*connection, logon);
                 continue;
             }
-            const std::shared_ptr<TOxQMTLServerSession> session = ConnectionSession(*connection, handler.GetSessionId());
+            const std::shared_ptr<TOxQMTLServerSession> session
+                = ConnectionSession(*connection, handler.GetSessionId());
             if (code == qtcLogout) {
                 if (session)
                     EndSession(session->Id);
@@ -826,6 +929,10 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
             }
             connection->Authenticated = true;
             served = session;
+            if (connection->BoundSession != session->Id && !BindConnection(*connection, *session)) {
+                Answer(handler, qtcServiceUnavailable, {}, {});
+                break;
+            }
             ++FRequestCount;
             std::lock_guard requestLock(session->RequestLock);
             if (session->Ended) {
@@ -979,6 +1086,14 @@ void TOxQMTLServer::Authenticate(TConnection& connection, TLogon& logon)
             session = NewSession(userName, connection.Peer);
         } catch (const EOxAuthorityUnreachable&) {
             unreachable = true;
+        } catch (const EOxSessionLimit&) {
+            // The password was right: neither counted nor answered as wrong.
+            FThrottle.Succeeded(key);
+            OxServerLog(QStringLiteral("%1: log-on of \"%2\" from %3 refused: all the sessions it may hold are "
+                                       "serving")
+                            .arg(FSettings.LogName, claimed.left(64), connection.Peer));
+            Answer(handler, qtcServiceUnavailable, {}, {});
+            return;
         } catch (const std::exception&) {
             session.reset();
         }
@@ -1002,6 +1117,10 @@ void TOxQMTLServer::Authenticate(TConnection& connection, TLogon& logon)
     }
     FThrottle.Succeeded(key);
     connection.Authenticated = true;
+    if (!BindConnection(connection, *session)) {
+        Answer(handler, qtcServiceUnavailable, {}, {});
+        throw EOxRTLIOException(QStringLiteral("No room for the connection."));
+    }
     Answer(handler, qtcDone, {}, session->Id);
 }
 
@@ -1038,12 +1157,40 @@ std::shared_ptr<TOxQMTLServerSession> TOxQMTLServer::NewSession(const QString& u
     session->UserName = userName;
     session->PeerAddress = peer;
     session->LastUsed = Now();
-    std::lock_guard lock(FLock);
-    do {
-        session->Id = QByteArray(SessionIdSize, '\0');
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(session->Id.data()), SessionIdSize / 4);
-    } while (session->Id == QByteArray(SessionIdSize, '\0') || FSessions.count(session->Id));
-    FSessions[session->Id] = session;
+    std::vector<std::shared_ptr<TOxQMTLServerSession>> ended;
+    const auto endAll = [&] {
+        for (const auto& old : ended) {
+            std::lock_guard requestLock(old->RequestLock);
+            try {
+                SessionEnded(*old);
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    // Sessions that gave way end once the lock is let go: ending one waits
+    // for its request lock, which a serving thread holds before FLock.
+    bool room = true;
+    {
+        std::lock_guard lock(FLock);
+        try {
+            MakeRoomForSession(*session, ended);
+        } catch (const EOxSessionLimit&) {
+            room = false;
+        }
+    }
+    if (!room) {
+        endAll();
+        throw EOxSessionLimit(QStringLiteral("No room for another session of %1.").arg(userName));
+    }
+    {
+        std::lock_guard lock(FLock);
+        do {
+            session->Id = QByteArray(SessionIdSize, '\0');
+            QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(session->Id.data()), SessionIdSize / 4);
+        } while (session->Id == QByteArray(SessionIdSize, '\0') || FSessions.count(session->Id));
+        FSessions[session->Id] = session;
+    }
+    endAll();
     return session;
 }
 
@@ -1060,7 +1207,7 @@ std::shared_ptr<TOxQMTLServerSession> TOxQMTLServer::FindSession(const QByteArra
     std::shared_ptr<TOxQMTLServerSession> session = find();
     // Idle too long: ended now rather than at the next sweep (one serving a
     // request stays).
-    if (session && Now() - session->LastUsed >= quint32(FSettings.SessionIdleMs)) {
+    if (session && session->IdleFor(Now()) >= quint32(FSettings.SessionIdleMs)) {
         ExpireSessions();
         session = find();
     }
@@ -1077,7 +1224,7 @@ std::shared_ptr<TOxQMTLServerSession> TOxQMTLServer::ConnectionSession(TConnecti
     std::shared_ptr<TOxQMTLServerSession> session = connection.LastSession.lock();
     if (session && !session->Ended && session->Id == id) {
         const quint32 now = Now();
-        if (now - session->LastUsed < quint32(FSettings.SessionIdleMs)) {
+        if (session->IdleFor(now) < quint32(FSettings.SessionIdleMs)) {
             session->LastUsed = now;
             return session;
         }
@@ -1112,7 +1259,7 @@ void TOxQMTLServer::ExpireSessions()
         for (auto it = FSessions.begin(); it != FSessions.end();) {
             // A session serving a request is in use, however long it takes.
             std::unique_lock requestLock(it->second->RequestLock, std::try_to_lock);
-            if (requestLock.owns_lock() && now - it->second->LastUsed >= quint32(FSettings.SessionIdleMs)) {
+            if (requestLock.owns_lock() && it->second->IdleFor(now) >= quint32(FSettings.SessionIdleMs)) {
                 it->second->Ended = true;
                 expired.push_back(it->second);
                 it = FSessions.erase(it);

@@ -121,6 +121,13 @@ public:
     using Exception::Exception;
 };
 
+// A log-on refused because nothing of the user's (or his address's) could
+// give way to a new session: answered 503.
+class EOxSessionLimit : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A line to standard error (the service's journal), whole even when threads
 // write at once; control characters become '?'. Never given a secret.
 void OxServerLog(const QString& line);
@@ -134,7 +141,18 @@ public:
     QByteArray Id;
     QString PeerAddress;
     QString UserName;
+    // An administrator (of the server that made the session): held to no
+    // user's limits, and the connections kept free are for such.
+    bool Privileged = false;
     std::atomic<quint32> LastUsed { 0 };
+    // How long the session has been idle at the clock reading now. A
+    // request may stamp LastUsed after the reader took now: that is no
+    // idle time, not a wrapped one of some 49 days.
+    quint32 IdleFor(quint32 now) const
+    {
+        const qint32 age = qint32(now - LastUsed.load());
+        return age > 0 ? quint32(age) : 0;
+    }
     // Taken out of the server's sessions (logged out or expired): a
     // connection that kept it looks it up again.
     std::atomic<bool> Ended { false };
@@ -205,6 +223,14 @@ struct TOxQMTLServerSettings {
     // limit) and from one address.
     int MaxConnections = 1024;
     int MaxConnectionsPerAddress = 256;
+    // What one ordinary user may hold at once: connections (his longest
+    // idle gives way to a new one) and sessions (his longest idle ends for
+    // a new log-on); the sessions from one address likewise.
+    int MaxConnectionsPerUser = 64;
+    int MaxSessionsPerUser = 128;
+    int MaxSessionsPerAddress = 256;
+    // Connections that ordinary users never take, kept for administrators.
+    int ReservedConnections = 32;
     // Written before each line this server logs.
     QString LogName = QStringLiteral("QMTL");
 };
@@ -315,6 +341,15 @@ private:
     quint32 PacketLimitFor(TConnection& connection, const QByteArray& sessionId);
     // Makes room for a connection from the address; false refuses it.
     bool AdmitConnection(const QString& peer);
+    // Counts the connection as the session's user's, making room within his
+    // limit and outside the connections kept for administrators; false when
+    // none could be made (the connection is to close).
+    bool BindConnection(TConnection& connection, const TOxQMTLServerSession& session);
+    // Under FLock: ends sessions of the user, then of the address, longest
+    // idle first, until a new one fits; raises EOxSessionLimit when the ones
+    // left are all serving.
+    void MakeRoomForSession(
+        const TOxQMTLServerSession& session, std::vector<std::shared_ptr<TOxQMTLServerSession>>& ended);
     std::shared_ptr<TOxQMTLServerSession> FindSession(const QByteArray& id, const QString& peer);
     std::shared_ptr<TOxQMTLServerSession> ConnectionSession(TConnection& connection, const QByteArray& id);
     std::shared_ptr<TOxQMTLServerSession> NewSession(const QString& userName, const QString& peer);

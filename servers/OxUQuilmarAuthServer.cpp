@@ -66,7 +66,8 @@ void TOxServerDataFolder::Prepare(const QString& defaultListen)
     if (info.exists()) {
         if (!info.isDir())
             throw EOxQuilmarServerError(QStringLiteral("%1 is no folder.").arg(FPath));
-        if (!QFileInfo::exists(SettingsFile()) && !QDir(FPath).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        if (!QFileInfo::exists(SettingsFile())
+            && !QDir(FPath).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
             throw EOxQuilmarServerError(QStringLiteral("The folder %1 is not a server's data folder and not empty: "
                                                        "give --data a new or empty folder (for example one inside it).")
                                             .arg(FPath));
@@ -217,7 +218,7 @@ void OxUseRelaySecretFile(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         throw EOxQuilmarServerError(
             QStringLiteral("The relay secret %1 cannot be read; the authentication server makes it in its data "
-                           "folder at its first start.")
+                           "folder at its first start (with that folder moved, give --relay-secret DIR/relay-secret).")
                 .arg(path));
     if ((info.st_mode & 0077) != 0)
         throw EOxQuilmarServerError(
@@ -271,10 +272,19 @@ TOxSqliteDatabase& TOxQuilmarUserStore::Database()
 void TOxQuilmarUserStore::Prepare()
 {
     MakePrivateFolder(FFolder);
-    if (!QFileInfo::exists(QDir(FFolder).filePath(TOxSSPQuilmarUserDB::DatabaseFileName))) {
+    const std::pair<const QString*, int> keys[]
+        = { { &TOxSSPQuilmarSecrets::TablePasswordValue, 8 }, { &TOxSSPQuilmarSecrets::ColumnKeyValue, 16 } };
+    if (QFileInfo::exists(QDir(FFolder).filePath(TOxSSPQuilmarUserDB::DatabaseFileName))) {
+        // Made when the keys were built into the program: this one carries
+        // none, and nothing else opens it.
+        for (const auto& [value, length] : keys)
+            if (!TOxSSPQuilmarSecrets::IsStored(*value))
+                throw EOxQuilmarServerError(
+                    QStringLiteral("The user database in %1 was made with keys built into earlier programs, which "
+                                   "this one does not carry: make a new data folder and add the users again.")
+                        .arg(FFolder));
+    } else {
         // No key built into the program protects a new database.
-        const std::pair<const QString*, int> keys[] = { { &TOxSSPQuilmarSecrets::TablePasswordValue, 8 },
-            { &TOxSSPQuilmarSecrets::ColumnKeyValue, 16 } };
         for (const auto& [value, length] : keys) {
             if (TOxSSPQuilmarSecrets::IsStored(*value))
                 continue;
@@ -616,9 +626,20 @@ TOxQuilmarAuthServer::~TOxQuilmarAuthServer()
     Stop();
 }
 
-std::shared_ptr<TOxQMTLServerSession> TOxQuilmarAuthServer::CreateSession(const QString& /*userName*/)
+std::shared_ptr<TOxQMTLServerSession> TOxQuilmarAuthServer::CreateSession(const QString& userName)
 {
-    return std::make_shared<TOxQuilmarAuthSession>();
+    auto session = std::make_shared<TOxQuilmarAuthSession>();
+    // The repository server's relay (a session for each of its users) and
+    // the administrators are held to no user's limits.
+    if (userName.compare(TOxQuilmarUserStore::RelayUserName, Qt::CaseInsensitive) == 0) {
+        session->Privileged = true;
+        return session;
+    }
+    std::lock_guard lock(FStoreLock);
+    TOxSSPQuilmarUserPublicRec user;
+    session->Privileged = FStore.UserByName(userName, user) && !user.Disabled
+        && FStore.IsMember(OxQuilmarAdministratorsGroupId, user.UserId);
+    return session;
 }
 
 int TOxQuilmarAuthServer::ConnectionLimitFor(const QString& peer)

@@ -6,6 +6,7 @@
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvProtocol.h"
+#include "OxUCvRelationship.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUQuilmarAPClientBroker.h"
 #include "OxUQuilmarRSServer.h"
@@ -16,6 +17,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -163,8 +165,120 @@ public:
     void CheckRelship(const QString& relshipId, quint32 rights)
     {
         TOxCvRelshipRec rec;
-        if (A.ReadRelshipRec(S, relshipId, rec))
-            Check(rec.FromItem.EntityId, rights);
+        if (!A.ReadRelshipRec(S, relshipId, rec))
+            return;
+        Check(rec.FromItem.EntityId, rights);
+        // A relationship names the item it leads to, and its caption is
+        // that item's: read only by those who may read the item too.
+        if ((rights & OxAccessRead) != 0 && !Sees(rec.ToItem.EntityId))
+            Deny();
+    }
+    static bool IsRoot(const QString& itemId) { return itemId == OxRootItemId; }
+    // Whether the user may learn of an item: one he may read, the root (his
+    // way to what he may read), or one this repository does not hold
+    // (nothing stored, nothing to hide).
+    bool Sees(const QString& itemId)
+    {
+        if (itemId.isEmpty() || IsRoot(itemId) || MadeHere(itemId) || Admin())
+            return true;
+        TOxCvItemRec rec;
+        if (!A.ReadItemRec(S, itemId, rec))
+            return true;
+        return Holds(itemId, OxAccessRead);
+    }
+    // Whether the item is stored and the user may read it.
+    bool ReadsStored(const QString& itemId)
+    {
+        TOxCvItemRec rec;
+        return A.ReadItemRec(S, itemId, rec) && (MadeHere(itemId) || Admin() || Holds(itemId, OxAccessRead));
+    }
+    // The relationships of a folder are listed to whoever may read it, and
+    // the root's to every user.
+    void CheckListing(const QString& itemId)
+    {
+        if (!IsRoot(itemId))
+            Check(itemId, OxAccessRead);
+    }
+    // A relationship as the user is shown it, false when hidden: both ends
+    // must be items he may learn of, except that an item he may read held
+    // by a folder he may not is shown held by the root, the way there.
+    bool Present(TOxCvRelshipRec& rec)
+    {
+        if (Admin())
+            return true;
+        if (!Sees(rec.ToItem.EntityId))
+            return false;
+        if (Sees(rec.FromItem.EntityId))
+            return true;
+        if (!ShownUnderRoot(rec))
+            return false;
+        rec.FromItem.EntityId = QString(OxRootItemId);
+        return true;
+    }
+    static bool ShownUnderRoot(const TOxCvRelshipRec& rec)
+    {
+        return rec.RelationshipType == OxRelshipTypePlain && rec.RelationshipNature == OxNatureHolding
+            && rec.FromItem.EntityId != OxDeletedItemsFolderId;
+    }
+    // The relationships of an item as the user is shown them; the root's
+    // children take in the items he reaches only that way.
+    void Present(const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs)
+    {
+        if (Admin())
+            return;
+        TOxCvRelshipRecArray shown;
+        shown.reserve(recs.size());
+        for (TOxCvRelshipRec& rec : recs)
+            if (rec.FromItem.EntityId == itemId ? Sees(rec.ToItem.EntityId) : Present(rec))
+                shown.append(std::move(rec));
+        recs = std::move(shown);
+        const bool holdings = natures == 0 || (natures & OxNaturesHolding) != 0;
+        if (IsRoot(itemId) && holdings && (directions & OxDirectionsFromItem) != 0)
+            recs << WaysFromRoot();
+    }
+    // The holdings of the items the user may read whose every holder he may
+    // not read, as held by the root: found from the root down through what
+    // he may not read (never into "Deleted Items").
+    TOxCvRelshipRecArray WaysFromRoot()
+    {
+        TOxCvRelshipRecArray ways;
+        std::set<QString> met { QString(OxRootItemId), QString(OxDeletedItemsFolderId) };
+        std::deque<QString> hidden { QString(OxRootItemId) };
+        while (!hidden.empty()) {
+            const QString parent = hidden.front();
+            hidden.pop_front();
+            TOxCvRelshipRecArray children;
+            A.ReadRelshipRecs(S, parent, OxNaturesHolding, OxDirectionsFromItem, children);
+            for (TOxCvRelshipRec& rec : children) {
+                const QString child = rec.ToItem.EntityId;
+                if (rec.RelationshipType != OxRelshipTypePlain || !met.insert(child).second)
+                    continue;
+                TOxCvItemRec item;
+                if (!A.ReadItemRec(S, child, item))
+                    continue;
+                if (!ReadsStored(child)) {
+                    hidden.push_back(child);
+                    continue;
+                }
+                // Held by the root itself, or by a folder the user reads:
+                // reached the usual way.
+                if (IsRoot(parent) || HasReadableHolder(child))
+                    continue;
+                rec.FromItem.EntityId = QString(OxRootItemId);
+                ways << rec;
+            }
+        }
+        return ways;
+    }
+    bool HasReadableHolder(const QString& itemId)
+    {
+        TOxCvRelshipRecArray holders;
+        A.ReadRelshipRecs(S, itemId, OxNaturesHolding, OxDirectionsToItem, holders);
+        return std::any_of(holders.begin(), holders.end(), [&](const TOxCvRelshipRec& rec) {
+            return rec.RelationshipType == OxRelshipTypePlain
+                && (IsRoot(rec.FromItem.EntityId)
+                    || (rec.FromItem.EntityId != OxDeletedItemsFolderId && ReadsStored(rec.FromItem.EntityId)));
+        });
     }
     // A page's highlights follow the items that hold the page: reading them
     // needs one the user may read, changing them one the user may change. A
@@ -343,7 +457,8 @@ template <class Rec> const QString* LockHolderOf(const Rec& rec)
     case TOxCvOp::Read:                                                                                                \
         Run<TOxCvOp::Read>(c, [&](auto& rq, auto& an) {                                                                \
             an.Found = c.A.Read(c.S, rq.Value, an.Rec);                                                                \
-            if (an.Found)                                                                                              \
+            /* The root is every user's way to what he may read. */                                                    \
+            if (an.Found && !(TOxCvOp::Read == TOxCvOp::ReadItemRec && c.IsRoot(rq.Value)))                            \
                 OxQuilmarRSCheckStoredItem(c.Session, rq.Value, OxAccessRead);                                         \
         });                                                                                                            \
         return true;                                                                                                   \
@@ -392,19 +507,24 @@ template <class Rec> const QString* LockHolderOf(const Rec& rec)
         });                                                                                                            \
         return true;
 
-// Records that belong to no item.
+// Records that belong to no item: shared lists (the keyword hierarchy, the
+// site parameters) that every user reads and administrators keep.
 #define OX_RS_PLAIN_RECORD(Name, Read, Write, Delete)                                                                  \
     case TOxCvOp::Read:                                                                                                \
         Run<TOxCvOp::Read>(c, [&](auto& rq, auto& an) { an.Found = c.A.Read(c.S, rq.Value, an.Rec); });                \
         return true;                                                                                                   \
     case TOxCvOp::Write:                                                                                               \
         Run<TOxCvOp::Write>(c, [&](auto& rq, auto& an) {                                                               \
+            c.CheckShared();                                                                                           \
             c.A.Write(c.S, rq.Rec);                                                                                    \
             an.Value = rq.Rec.Name;                                                                                    \
         });                                                                                                            \
         return true;                                                                                                   \
     case TOxCvOp::Delete:                                                                                              \
-        Run<TOxCvOp::Delete>(c, [&](auto& rq, auto&) { c.A.Delete(c.S, rq.Value); });                                  \
+        Run<TOxCvOp::Delete>(c, [&](auto& rq, auto&) {                                                                 \
+            c.CheckShared();                                                                                           \
+            c.A.Delete(c.S, rq.Value);                                                                                 \
+        });                                                                                                            \
         return true;
 
 // The records of items and of their extensions.
@@ -536,8 +656,9 @@ bool ServeRelationships(TOxRSCall& c, TOxCvOp op)
     switch (op) {
     case TOxCvOp::ReadRelshipRec:
         Run<TOxCvOp::ReadRelshipRec>(c, [&](auto& rq, auto& an) {
-            c.CheckRelship(rq.Value, OxAccessRead);
             an.Found = c.A.ReadRelshipRec(c.S, rq.Value, an.Rec);
+            if (an.Found && !c.Present(an.Rec))
+                c.Deny();
         });
         return true;
     case TOxCvOp::WriteRelshipRec:
@@ -559,20 +680,37 @@ bool ServeRelationships(TOxRSCall& c, TOxCvOp op)
         return true;
     case TOxCvOp::GetRelshipIds:
         Run<TOxCvOp::GetRelshipIds>(c, [&](auto& rq, auto& an) {
-            c.Check(rq.First, OxAccessRead);
-            c.A.GetRelshipIds(c.S, rq.First, rq.Second, rq.Third, an.Value);
+            c.CheckListing(rq.First);
+            if (c.Admin()) {
+                c.A.GetRelshipIds(c.S, rq.First, rq.Second, rq.Third, an.Value);
+                return;
+            }
+            TOxCvRelshipRecArray recs;
+            c.A.ReadRelshipRecs(c.S, rq.First, rq.Second, rq.Third, recs);
+            c.Present(rq.First, rq.Second, rq.Third, recs);
+            for (const TOxCvRelshipRec& rec : recs)
+                an.Value.append(rec.Id);
         });
         return true;
     case TOxCvOp::ReadRelshipRecs:
         Run<TOxCvOp::ReadRelshipRecs>(c, [&](auto& rq, auto& an) {
-            c.Check(rq.First, OxAccessRead);
+            c.CheckListing(rq.First);
             c.A.ReadRelshipRecs(c.S, rq.First, rq.Second, rq.Third, an.Value);
+            c.Present(rq.First, rq.Second, rq.Third, an.Value);
         });
         return true;
     case TOxCvOp::HasChildRelships:
         Run<TOxCvOp::HasChildRelships>(c, [&](auto& rq, auto& an) {
-            c.Check(rq.Value, OxAccessRead);
-            an.Value = c.A.HasChildRelships(c.S, rq.Value);
+            c.CheckListing(rq.Value);
+            if (c.Admin()) {
+                an.Value = c.A.HasChildRelships(c.S, rq.Value);
+                return;
+            }
+            TOxCvRelshipRecArray recs;
+            c.A.ReadRelshipRecs(c.S, rq.Value, OxNaturesAll, OxDirectionsFromItem, recs);
+            recs.removeIf([](const TOxCvRelshipRec& rec) { return rec.RelationshipType != OxRelshipTypePlain; });
+            c.Present(rq.Value, OxNaturesAll, OxDirectionsFromItem, recs);
+            an.Value = !recs.isEmpty();
         });
         return true;
     case TOxCvOp::ReadAssociationRec:
@@ -1100,7 +1238,8 @@ std::shared_ptr<TOxCvReposChangeDescriptor> OxQuilmarRSHearableChange(
     const qint32 s = session.AgentSession;
     const auto readable = [&](const QString& itemId) {
         TOxCvItemRec rec;
-        if (itemId.isEmpty() || !agent.ReadItemRec(s, itemId, rec))
+        // The root is every user's way to what he may read.
+        if (itemId.isEmpty() || itemId == OxRootItemId || !agent.ReadItemRec(s, itemId, rec))
             return true;
         quint32 granted = 0;
         return session.Access->CheckAccess(itemId, session.UserId, OxAccessRead, granted);
@@ -1109,7 +1248,8 @@ std::shared_ptr<TOxCvReposChangeDescriptor> OxQuilmarRSHearableChange(
     for (int i = 0; i < change->Items.GetCount(); ++i) {
         const TOxChangeItem& item = *change->Items.GetItem(i);
         const QString& holder = item.EntityKind == 0 ? item.EntityId.EntityId : item.FromId.EntityId;
-        if (readable(holder))
+        // A relationship names both its ends.
+        if (readable(holder) && (item.EntityKind != 1 || readable(item.ToId.EntityId)))
             kept->AddItem(item.EntityKind, item.EntityId, item.TypeCode, item.ChangeKind, item.FromId, item.ToId,
                 item.Nature, item.Flag);
     }

@@ -450,12 +450,44 @@ std::shared_ptr<TOxQMTLServerSession> TOxQuilmarRSServer::CreateSession(const QS
         throw EOxQuilmarServerError(QStringLiteral("The authentication server does not know %1.").arg(userName));
     auto session = std::make_shared<TOxQuilmarRSSession>();
     session->UserId = user.UserId;
-    session->Context = std::make_unique<TOxAllRepositoriesContext>();
-    session->Access = std::make_unique<TOxCvAccessController>(session->Context.get(), FInfoSvcs.get());
-    session->Access->SetServerChecks(true);
+    {
+        std::lock_guard lock(FBrokerLock);
+        try {
+            session->Privileged = !user.Disabled && FBroker->IsGroupMember(OxQuilmarAdministratorsGroupId, user.UserId);
+        } catch (const std::exception&) {
+            // Held to the limits of everyone else.
+        }
+    }
+    MakeAccess(*session);
     std::lock_guard lock(FSessionsLock);
     FSessions.append(session);
     return session;
+}
+
+void TOxQuilmarRSServer::MakeAccess(TOxQuilmarRSSession& session)
+{
+    session.Context = std::make_unique<TOxAllRepositoriesContext>();
+    session.Access = std::make_unique<TOxCvAccessController>(session.Context.get(), FInfoSvcs.get());
+    session.Access->SetServerChecks(true);
+}
+
+void TOxQuilmarRSServer::ReleaseAgentSession(TOxQuilmarRSSession& session)
+{
+    // Under the session's request lock, with no transaction left.
+    session.Iterators.clear();
+    session.Access.reset();
+    if (session.Context)
+        session.Context->CloseAllSessions();
+    session.Context.reset();
+    if (session.AgentSession == 0)
+        return;
+    try {
+        FAgent->CloseSession(session.AgentSession);
+    } catch (const std::exception&) {
+    }
+    session.AgentSession = 0;
+    // A new agent session flushes its own commits until told otherwise.
+    session.SharesLogFlush = false;
 }
 
 void TOxQuilmarRSServer::SessionEnded(TOxQMTLServerSession& base)
@@ -707,7 +739,15 @@ void TOxQuilmarRSServer::AwaitCommitFlush(TOxQuilmarRSSession& session)
 
 void TOxQuilmarRSServer::ConnectionLost(TOxQMTLServerSession& base)
 {
-    RollbackAbandoned(static_cast<TOxQuilmarRSSession&>(base), QStringLiteral("its connection closed"));
+    auto& session = static_cast<TOxQuilmarRSSession&>(base);
+    RollbackAbandoned(session, QStringLiteral("its connection closed"));
+    // What the session holds in the agent and at the authentication server
+    // (a database connection, files, a connection of its own there) is made
+    // again at its next request: a client that went leaves only the
+    // session's id behind until it expires.
+    if (!session.TransactionOpen && !session.TransactionPending && session.HeldWrites.empty() && !session.HoldsWriteTurn
+        && session.CommitWritten == 0)
+        ReleaseAgentSession(session);
 }
 
 void TOxQuilmarRSServer::Sweep()
@@ -718,7 +758,7 @@ void TOxQuilmarRSServer::Sweep()
         // A session serving a request is not idle.
         std::unique_lock requestLock(session.RequestLock, std::try_to_lock);
         if (requestLock.owns_lock() && (session.TransactionOpen || !session.HeldWrites.empty())
-            && now - session.LastUsed >= quint32(qMax(0, TransactionIdleMs)))
+            && session.IdleFor(now) >= quint32(qMax(0, TransactionIdleMs)))
             RollbackAbandoned(session, QStringLiteral("idle too long"));
     }
 }
@@ -779,6 +819,8 @@ void TOxQuilmarRSServer::HandleRequest(TOxQMTLServerCall& call)
     try {
         TOxCvFieldReader reader(in, session.PeerAddress);
         reader.Field(code);
+        if (!session.Access)
+            MakeAccess(session);
         if (session.AgentSession == 0)
             OpenAgentSession(session);
         // A write outside a transaction waits for the engine's own flush.
@@ -863,6 +905,9 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
         const std::shared_ptr<IOxTaskRecordIterator> iterator = OxQuilmarRSReadableTasks(session,
             agent.CreateTaskIterator(s, request.SortOrder, request.Descending,
                 OxRecordFilterFromText(request.FilterText, request.FilterOptions)));
+        // A client that never frees its iterations holds no more than these.
+        if (session.Iterators.size() >= TOxQuilmarRSSession::MaxIterators)
+            session.Iterators.erase(session.Iterators.begin());
         session.Iterators[++session.LastIteratorId] = iterator;
         call.Answer = AnswerOf<TOxCvOp::CreateTaskIterator>({ session.LastIteratorId });
         return;

@@ -55,6 +55,8 @@ public:
     std::deque<TOxQueuedChange> Changes;
     std::unique_ptr<TOxAllRepositoriesContext> Context;
     std::unique_ptr<TOxCvAccessController> Access;
+    // The oldest goes when a new one would pass the limit.
+    static constexpr size_t MaxIterators = 64;
     std::map<qint32, std::shared_ptr<IOxTaskRecordIterator>> Iterators;
     qint32 LastIteratorId = 0;
     // The database password this client gave, for the further agent
@@ -270,6 +272,11 @@ private:
     // The client session's agent session, opened at its first request, so
     // that an encrypted database can ask the client for its password.
     void OpenAgentSession(TOxQuilmarRSSession& session);
+    // The session's access checks in a repositories context of its own.
+    void MakeAccess(TOxQuilmarRSSession& session);
+    // Closes the session's agent session and access checks, which its next
+    // request makes again.
+    void ReleaseAgentSession(TOxQuilmarRSSession& session);
     void HandleAgentPassword(qint32 agentSession, bool& continueFlag, QString& password);
     // Indexing starts once the database can be opened: at once for a plain
     // one, after a client has given the password of an encrypted one.

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
 #include <mutex>
 #include <netinet/in.h>
@@ -20,20 +21,51 @@ namespace {
 
 const QByteArray TransportPassword = "transport-pw";
 
-// Answers every request with its body and the number of calls that ran.
+// Answers every request with its body and the number of calls that ran; a
+// request "hold" is served once the test lets it go.
 class TOxCountingServer : public TOxQMTLServer {
 public:
     using TOxQMTLServer::TOxQMTLServer;
-    ~TOxCountingServer() override { Stop(); }
+    ~TOxCountingServer() override
+    {
+        Release();
+        Stop();
+    }
     std::atomic<int> Calls { 0 };
     std::atomic<int> Ended { 0 };
+    std::atomic<int> Holding { 0 };
+    // Whose sessions are an administrator's.
+    QString Administrator;
+    void Release()
+    {
+        std::lock_guard lock(FGateLock);
+        FOpen = true;
+        FGate.notify_all();
+    }
 
 protected:
+    std::shared_ptr<TOxQMTLServerSession> CreateSession(const QString& userName) override
+    {
+        auto session = TOxQMTLServer::CreateSession(userName);
+        session->Privileged = userName == Administrator;
+        return session;
+    }
     void HandleRequest(TOxQMTLServerCall& call) override
     {
-        call.Answer = OxQMTLIntField(++Calls) + OxQMTLField(call.Request().Field(1024));
+        const QByteArray text = call.Request().Field(1024);
+        if (text == "hold") {
+            ++Holding;
+            std::unique_lock lock(FGateLock);
+            FGate.wait(lock, [this] { return FOpen; });
+        }
+        call.Answer = OxQMTLIntField(++Calls) + OxQMTLField(text);
     }
     void SessionEnded(TOxQMTLServerSession&) override { ++Ended; }
+
+private:
+    std::mutex FGateLock;
+    std::condition_variable FGate;
+    bool FOpen = false;
 };
 
 // A plain socket of the test from a local address of its choice, for bytes
@@ -312,6 +344,22 @@ TEST_F(QMTLServerTest, IdleSessionEndsWithoutARequest)
     EXPECT_EQ(FServer->SessionCount(), 0);
 }
 
+// A sweep may read the clock just before a request stamps its session: the
+// session was used after the reading, so it is not idle at all.
+TEST_F(QMTLServerTest, ASweepThatReadTheClockBeforeARequestEndsNothing)
+{
+    Start();
+    TOxRawQMTLClient client(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    const QByteArray session = client.Logon("carol", "carol-pw");
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), session), qtcDone);
+    FNow -= 5;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * TOxQMTLServer::SessionSweepMs + 200));
+    EXPECT_EQ(FServer->Ended, 0);
+    EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), session), qtcDone);
+    EXPECT_EQ(client.LastSessionId(), session);
+}
+
 // Basic is neither offered nor accepted unless enabled.
 TEST_F(QMTLServerTest, BasicOnlyWhenEnabled)
 {
@@ -490,6 +538,129 @@ TEST_F(QMTLServerTest, IdleStrangersGiveWayAtTheConnectionLimits)
     EXPECT_FALSE(strangers[2]->ClosedWithin(100));
     EXPECT_FALSE(strangers[4]->ClosedWithin(100));
     EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), session), qtcDone);
+}
+
+// One ordinary user holds no more connections than his limit: his longest
+// idle one gives way to his next, and its session stays for the client's
+// next connection.
+TEST_F(QMTLServerTest, AUsersLongestIdleConnectionGivesWayToHisNext)
+{
+    Start(false, [](TOxQMTLServerSettings& settings) { settings.MaxConnectionsPerUser = 3; });
+    std::vector<std::unique_ptr<TOxRawQMTLClient>> clients;
+    std::vector<QByteArray> sessions;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(
+            std::make_unique<TOxRawQMTLClient>(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword));
+        sessions.push_back(clients.back()->Logon("carol", "carol-pw"));
+        ASSERT_FALSE(sessions.back().isEmpty()) << i;
+    }
+    TOxRawQMTLClient other(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    const QByteArray otherSession = other.Logon("dave", "dave-pw");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(clients[size_t(i)]->Send(qtcRequest, OxQMTLField("x"), sessions[size_t(i)]), i < 2 ? -1 : qtcDone)
+            << i;
+    EXPECT_EQ(other.Send(qtcRequest, OxQMTLField("x"), otherSession), qtcDone);
+    EXPECT_EQ(FServer->SessionCount(), 6);
+    TOxRawQMTLClient again(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    EXPECT_EQ(again.Send(qtcRequest, OxQMTLField("x"), sessions[0]), qtcDone);
+    EXPECT_EQ(FServer->Ended, 0);
+}
+
+// When the server is full, an idle connection gives way to a new one, a
+// stranger's first, then the longest idle of a logged-on user; ordinary
+// users never take the connections kept for administrators, whose own are
+// never taken.
+TEST_F(QMTLServerTest, AdministratorsFindRoomWhenOrdinaryUsersFillTheServer)
+{
+    Start(false, [](TOxQMTLServerSettings& settings) {
+        settings.MaxConnections = 5;
+        settings.ReservedConnections = 2;
+    });
+    FServer->Administrator = QStringLiteral("dave");
+    const auto client = [&] {
+        return std::make_unique<TOxRawQMTLClient>(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    };
+    std::vector<std::unique_ptr<TOxRawQMTLClient>> carol;
+    std::vector<QByteArray> carolSessions;
+    for (int i = 0; i < 4; ++i) {
+        carol.push_back(client());
+        carolSessions.push_back(carol.back()->Logon("carol", "carol-pw"));
+        ASSERT_FALSE(carolSessions.back().isEmpty()) << i;
+    }
+    // Her fourth passed what ordinary users may hold: her first gave way.
+    EXPECT_EQ(carol[0]->Send(qtcRequest, OxQMTLField("x"), carolSessions[0]), -1);
+    std::vector<std::unique_ptr<TOxRawQMTLClient>> dave;
+    std::vector<QByteArray> daveSessions;
+    const auto daveLogsOn = [&] {
+        dave.push_back(client());
+        daveSessions.push_back(dave.back()->Logon("dave", "dave-pw"));
+        return !daveSessions.back().isEmpty();
+    };
+    ASSERT_TRUE(daveLogsOn());
+    ASSERT_TRUE(daveLogsOn());
+    EXPECT_TRUE(OxWaitUntil([&] { return FServer->ConnectionCount() == 5; }, 10000));
+    // Full: a stranger takes carol's longest idle connection (the close is
+    // all that comes on it).
+    TOxRawSocket stranger("127.0.0.2", FServer->Port());
+    EXPECT_TRUE(carol[1]->Handler().SocketIO().WaitForData(5000));
+    EXPECT_EQ(carol[1]->Send(qtcRequest, OxQMTLField("x"), carolSessions[1]), -1);
+    // Full again: the administrator's third takes the stranger's.
+    ASSERT_TRUE(daveLogsOn());
+    EXPECT_TRUE(stranger.ClosedWithin(5000));
+    for (size_t i = 0; i < dave.size(); ++i)
+        EXPECT_EQ(dave[i]->Send(qtcRequest, OxQMTLField("x"), daveSessions[i]), qtcDone) << i;
+    for (size_t i = 2; i < carol.size(); ++i)
+        EXPECT_EQ(carol[i]->Send(qtcRequest, OxQMTLField("x"), carolSessions[i]), qtcDone) << i;
+}
+
+// A new log-on of a user at his limit of sessions (or of an address at its
+// own) ends his longest idle session; when all his are serving, the log-on
+// is refused with 503 and no failure is counted against his password.
+TEST_F(QMTLServerTest, ALogonPastTheSessionLimitsEndsTheLongestIdleSession)
+{
+    Start(false, [](TOxQMTLServerSettings& settings) {
+        settings.MaxSessionsPerUser = 2;
+        settings.MaxSessionsPerAddress = 3;
+    });
+    TOxRawQMTLClient client(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    const auto logon = [&](const QByteArray& user) { return client.Logon(user, user + "-pw"); };
+    const QByteArray carol1 = logon("carol");
+    const QByteArray carol2 = logon("carol");
+    FNow += 10;
+    EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), carol1), qtcDone);
+    // Her third ends her longest idle one, not the one she just used.
+    const QByteArray carol3 = logon("carol");
+    ASSERT_FALSE(carol3.isEmpty());
+    EXPECT_EQ(FServer->Ended, 1);
+    EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), carol2), qtcAuthRequired);
+    // The address's fourth session ends its longest idle one, whoever's.
+    const QByteArray dave1 = logon("dave");
+    ASSERT_FALSE(dave1.isEmpty());
+    FNow += 10;
+    EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), carol3), qtcDone);
+    EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), dave1), qtcDone);
+    ASSERT_FALSE(logon("dave").isEmpty());
+    EXPECT_EQ(FServer->Ended, 2);
+    EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), carol1), qtcAuthRequired);
+
+    // Both of carol's sessions serving: her next log-on is refused, then
+    // passes once one is idle again.
+    FServer.reset();
+    Start(false, [](TOxQMTLServerSettings& settings) { settings.MaxSessionsPerUser = 2; });
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 2; ++i)
+        holders.emplace_back([this] {
+            TOxRawQMTLClient holder(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+            const QByteArray session = holder.Logon("carol", "carol-pw");
+            holder.Send(qtcRequest, OxQMTLField("hold"), session);
+        });
+    ASSERT_TRUE(OxWaitUntil([&] { return FServer->Holding == 2; }, 30000));
+    TOxRawQMTLClient late(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    EXPECT_TRUE(late.Logon("carol", "carol-pw").isEmpty());
+    FServer->Release();
+    for (std::thread& holder : holders)
+        holder.join();
+    EXPECT_FALSE(late.Logon("carol", "carol-pw").isEmpty());
 }
 
 // Failed log-ons slow the user name they tried from their address only; each

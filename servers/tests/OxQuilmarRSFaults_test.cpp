@@ -1,4 +1,5 @@
 #include "OxUCvProtocol.h"
+#include "OxUCvRepositoryAgent.h"
 #include "OxUCvRepositoryAgentServer.h"
 #include "OxUQMTLSIOHandlerClient.h"
 #include "OxUSSPI.h"
@@ -86,6 +87,61 @@ TEST_F(QuilmarRSFaultsTest, ATransactionLeftOpenBlocksNoOne)
             EXPECT_FALSE(Stored(*other, second, left.Rec.Id)) << c.What;
         }
     }
+}
+
+// A busy client's transaction is never taken for an idle one: the sweeps
+// that read the clock just before its requests stamp the session neither
+// roll it back nor end the session.
+TEST_F(QuilmarRSFaultsTest, ASweepJustBeforeARequestLeavesTheTransaction)
+{
+    // Outlives every server of the test process.
+    static std::atomic<quint32> now { 100000 };
+    FRS.RestartServer(FRS.RSData(), {}, [](TOxQuilmarRSServer& server) {
+        server.SetTickSource([] { return now.load(); });
+        server.TransactionIdleMs = 300;
+    });
+    QByteArray session;
+    auto client = FRS.Client(QStringLiteral("bob"), session);
+    ASSERT_FALSE(session.isEmpty());
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*client, session, {}), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::GetRootItemId>(*client, session, {}), 0);
+    now -= 5;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * TOxQMTLServer::SessionSweepMs + 200));
+    EXPECT_EQ(FRS.Server().SessionCount(), 1);
+    EXPECT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*client, session, {}), 0);
+}
+
+// A client that logs on, sends a request and drops its connection leaves
+// nothing open but its session's id (the agent's sessions, and with them its
+// files and its connection to the authentication server, go with the
+// connection); the session still serves the client's next connection, and
+// an administrator works throughout.
+TEST_F(QuilmarRSFaultsTest, ADroppedClientHoldsNothingButItsSession)
+{
+    QByteArray adminSession;
+    const auto admin = FRS.Client(QStringLiteral("alice"), adminSession);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::GetRootItemId>(*admin, adminSession, {}), 0);
+    QByteArray last;
+    const auto dropped = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            const auto client = FRS.Client(QStringLiteral("bob"), last);
+            ASSERT_FALSE(last.isEmpty()) << i;
+            ASSERT_EQ(OxRawCvCall<TOxCvOp::GetRootItemId>(*client, last, {}), 0) << i;
+        }
+    };
+    // The first user's session also opens what the server keeps for all.
+    ASSERT_NO_FATAL_FAILURE(dropped(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const qint32 before = FRS.Server().Agent().GetSessionCount();
+    ASSERT_NO_FATAL_FAILURE(dropped(12));
+    EXPECT_TRUE(OxWaitUntil([&] { return FRS.Server().Agent().GetSessionCount() == before; }, 10000))
+        << FRS.Server().Agent().GetSessionCount() << " agent sessions, " << before << " before";
+    EXPECT_EQ(FRS.Server().SessionCount(), 14);
+    TOxRawQMTLClient again(QStringLiteral("127.0.0.1"), FRS.Server().Port(), OxRepositoryServerTransportPassword());
+    TOxCvShape<TOxCvOp::UserId>::Answer user;
+    EXPECT_EQ(OxRawCvCall<TOxCvOp::UserId>(again, last, {}, &user), 0);
+    EXPECT_FALSE(user.Value.isEmpty());
+    EXPECT_EQ(OxRawCvCall<TOxCvOp::GetRootItemId>(*admin, adminSession, {}), 0);
 }
 
 // A write held back for its commit is the writer's alone until then: its

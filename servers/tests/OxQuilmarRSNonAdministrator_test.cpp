@@ -138,8 +138,12 @@ TEST(QuilmarRSNonAdministrator, ADayThroughTheServerAgent)
     ASSERT_EQ(OxRunProgram(authProgram, auth + QStringList { "group", "add", "team" }).ExitCode, 0);
     ASSERT_EQ(OxRunProgram(authProgram, auth + QStringList { "member", "add", "team", "bob" }).ExitCode, 0);
 
-    // Before anything is granted the repository is the administrators'.
-    EXPECT_EQ(Finds(rs, QStringLiteral("bob"), QString(OxRootItemId)), reAccessDenied);
+    // Before anything is granted the repository is the administrators': the
+    // root, his way in, shows him nothing.
+    {
+        TUserServices before(rs, QStringLiteral("bob"));
+        EXPECT_TRUE(Children(before.Root()).isEmpty());
+    }
     rs.Server().GrantGroup(QStringLiteral("team"), OxAccessRead | OxAccessCreate);
 
     // Alice keeps a folder to herself.
@@ -151,13 +155,15 @@ TEST(QuilmarRSNonAdministrator, ADayThroughTheServerAgent)
     }
 
     TUserServices bob(rs, QStringLiteral("bob"));
-    // Open: the root and its children's captions; Alice's folder stays shut.
+    // Open: the root and the captions of what he may read under it; Alice's
+    // folder is neither named nor read.
     const IOxCvItemPtr root = bob.Root();
     ASSERT_TRUE(root);
     QStringList captions;
     for (const auto& relationship : Children(root))
         captions << relationship->GetCaption();
-    EXPECT_TRUE(captions.contains(QStringLiteral("Alice's"))) << captions.join(u',').toStdString();
+    EXPECT_FALSE(captions.contains(QStringLiteral("Alice's"))) << captions.join(u',').toStdString();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Deleted Items"))) << captions.join(u',').toStdString();
     EXPECT_EQ(Finds(rs, QStringLiteral("bob"), privateId), reAccessDenied);
 
     // Create a folder and a note in it, edit, delete: all granted.
@@ -183,8 +189,8 @@ TEST(QuilmarRSNonAdministrator, ADayThroughTheServerAgent)
         EXPECT_EQ(again->GetOwnerId(), bob.UserId);
     }
 
-    // Refused: changing the root he may only read and add to, giving
-    // himself more on it, and taking Alice's folder away.
+    // Refused: changing the root he may only read and add to, and giving
+    // himself more on it.
     root->SetDescrip(QStringLiteral("Bob's repository"));
     EXPECT_EQ(Commit(bob), reAccessDenied);
     {
@@ -194,18 +200,14 @@ TEST(QuilmarRSNonAdministrator, ADayThroughTheServerAgent)
         entry->NotifyChanged(OxChangeKindNew, false);
         EXPECT_EQ(Commit(bob), reAccessDenied);
     }
-    for (const auto& relationship : Children(bob.Root()))
-        if (relationship->GetToItemRQId().EntityId == privateId)
-            relationship->Erase();
-    EXPECT_EQ(Commit(bob), reAccessDenied);
     EXPECT_EQ(Finds(rs, QStringLiteral("alice"), privateId), 0);
     TUserServices alice(rs, QStringLiteral("alice"));
     EXPECT_NE(alice.Root()->GetDescrip(), QStringLiteral("Bob's repository"));
 }
 
-// Rights given on a folder only: the session opens without reading the root
-// or the system folders, the folder is his to work in, and the root stays
-// refused to him.
+// Rights given on a folder only: the session opens without the system
+// folders, the folder is his to work in, reached from the root, which he
+// reads as his way there and cannot change.
 TEST(QuilmarRSNonAdministrator, RightsBelowTheRootOpenTheRepository)
 {
     TOxRSFixture rs(
@@ -245,20 +247,102 @@ TEST(QuilmarRSNonAdministrator, RightsBelowTheRootOpenTheRepository)
         QString Id;
         qint32 Refusal;
     } reads[] = {
-        { "bob", QString(OxRootItemId), reAccessDenied },
+        { "bob", QString(OxRootItemId), 0 },
         { "bob", QString(OxAdministrationFolderId), reAccessDenied },
-        { "carol", QString(OxRootItemId), reAccessDenied },
+        { "carol", QString(OxRootItemId), 0 },
         { "carol", teamId, reAccessDenied },
         { "alice", QString(OxRootItemId), 0 },
     };
     for (const auto& read : reads)
         EXPECT_EQ(Finds(rs, read.User, read.Id), read.Refusal)
             << read.User.toStdString() << ' ' << read.Id.toStdString();
-    TUserServices alice(rs, QStringLiteral("alice"));
-    QStringList after;
-    for (const auto& relationship : Children(alice.Root()))
-        after << relationship->GetToItemRQId().EntityId;
-    EXPECT_EQ(after, rootChildren);
+    const auto shown = [&](const QString& user) {
+        TUserServices program(rs, user);
+        QStringList ids;
+        for (const auto& relationship : Children(program.Root()))
+            ids << relationship->GetToItemRQId().EntityId;
+        return ids;
+    };
+    EXPECT_EQ(shown(QStringLiteral("bob")), QStringList { teamId });
+    EXPECT_EQ(shown(QStringLiteral("carol")), QStringList {});
+    {
+        TUserServices program(rs, QStringLiteral("bob"));
+        program.Root()->SetDescrip(QStringLiteral("Bob's"));
+        EXPECT_EQ(Commit(program), reAccessDenied);
+    }
+    EXPECT_EQ(shown(QStringLiteral("alice")), rootChildren);
+}
+
+// A user in no group, granted Read on one folder below a folder he may not
+// read: the folder is shown under the root, its way there, with its
+// captions and children; the folder above stays unnamed, his search finds
+// what the folder holds, and its holder is hidden from its parents.
+TEST(QuilmarRSNonAdministrator, AGrantBelowAPrivateFolderIsReachedFromTheRoot)
+{
+    TOxRSFixture rs({ QStringLiteral("alice"), QStringLiteral("dora") }, { QStringLiteral("alice") });
+    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
+    QString deepId, noteId, privateId;
+    {
+        TUserServices alice(rs, QStringLiteral("alice"));
+        TUserServices doraAccount(rs, QStringLiteral("dora"));
+        const IOxCvItemPtr hidden = NewChild(alice, alice.Root(), OxItemTypeFolder, QStringLiteral("Board"), false);
+        const IOxCvItemPtr deep = NewChild(alice, hidden, OxItemTypeFolder, QStringLiteral("Minutes"), false);
+        auto descriptor = alice.InfoSvcs->GetSecurityDescriptor(alice.Session(), deep->GetId());
+        auto entry = AccessEntry(deep, OxGranteeUser, doraAccount.UserId, OxAccessRead, OxAccessModeAllow);
+        descriptor->GetACL().Add(std::dynamic_pointer_cast<IOxCvAccessControlExtn>(entry));
+        entry->NotifyChanged(OxChangeKindNew, false);
+        const IOxCvItemPtr note = NewChild(alice, deep, OxItemTypeNote, QStringLiteral("Quarterly figures"));
+        note->SetDescrip(QStringLiteral("quarterly figures"));
+        ASSERT_EQ(Commit(alice), 0);
+        privateId = hidden->GetId();
+        deepId = deep->GetId();
+        noteId = note->GetId();
+    }
+
+    TUserServices dora(rs, QStringLiteral("dora"));
+    QStringList captions;
+    QStringList ids;
+    for (const auto& relationship : Children(dora.Root())) {
+        captions << relationship->GetCaption();
+        ids << relationship->GetToItemRQId().EntityId;
+    }
+    EXPECT_EQ(ids, QStringList { deepId }) << captions.join(u',').toStdString();
+    EXPECT_EQ(captions, QStringList { QStringLiteral("Minutes") });
+    const IOxCvItemPtr deep = dora.Item(deepId);
+    ASSERT_TRUE(deep);
+    const auto inside = Children(deep);
+    ASSERT_EQ(inside.size(), 1);
+    EXPECT_EQ(inside.first()->GetToItemRQId().EntityId, noteId);
+    EXPECT_EQ(Finds(rs, QStringLiteral("dora"), privateId), reAccessDenied);
+    EXPECT_EQ(Finds(rs, QStringLiteral("dora"), noteId), 0);
+
+    // What the server indexes in the background is searched once it is in.
+    // As the program's search asks: the word in the body, the title or the
+    // description.
+    TOxCvReposSearchExpression criteria;
+    for (const quint8 field : { 0, 1, 3 }) {
+        auto* criterium = new TOxCvReposSearchCriterium;
+        criterium->Simple = { field, QString(), 2, QStringLiteral("quarterly") };
+        auto* term = new TOxCvReposSearchTermGroup;
+        term->Add(criterium);
+        criteria.Add(term);
+    }
+    QStringList found;
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            TOxWordIndexList results;
+            qint32 total = 0;
+            found.clear();
+            if (dora.Agent->SearchItems(dora.Session(), true, 0, QString(), criteria, results, 0, false, 100, {}, total)
+                != 0)
+                return false;
+            for (const TOxWordIndexRec* rec : results)
+                found << rec->TextId.left(38);
+            return found.contains(noteId);
+        },
+        30000))
+        << found.join(u',').toStdString();
+    EXPECT_FALSE(found.contains(privateId));
 }
 
 } // namespace

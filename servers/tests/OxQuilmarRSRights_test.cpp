@@ -191,6 +191,27 @@ protected:
         return item.Id;
     }
 
+    // A folder under the root that every principal may read.
+    QString SharedFolder()
+    {
+        TOxCvItemRec item;
+        item.Id = NewId();
+        item.ItemType = OxItemTypeFolder;
+        item.OwnerId = Admin().UserId;
+        item.Descrip = QStringLiteral("shared");
+        EXPECT_EQ(Call<TOxCvOp::WriteItemRec>(Admin(), { item }), 0);
+        TOxCvRelshipRec held;
+        held.Id = NewId();
+        held.FromItem.EntityId = QString(OxRootItemId);
+        held.ToItem.EntityId = item.Id;
+        held.Caption = QStringLiteral("shared");
+        EXPECT_EQ(Call<TOxCvOp::WriteRelshipRec>(Admin(), { held }), 0);
+        qint32 seqNr = 0;
+        for (const TWho& who : FWho)
+            Allow(item.Id, who.UserId, OxAccessRead, ++seqNr);
+        return item.Id;
+    }
+
     // What each principal's counts come to before the private item exists.
     struct TCounts {
         qint32 Items = 0, Documents = 0, Tasks = 0, Highlights = 0, Pages = 0;
@@ -220,6 +241,14 @@ INSTANTIATE_TEST_SUITE_P(WritesAsTheyComeOrHeld, QuilmarRSRightsHeldTest, ::test
 
 TEST_P(QuilmarRSRightsHeldTest, EveryOperationAsEachPrincipal)
 {
+    // A folder everyone reads, holding one private item: its listings name
+    // the item only to those who may read it.
+    QString heldP;
+    Ok(Call<TOxCvOp::StartTransaction>(Admin(), {}), "start");
+    const QString shared = SharedFolder();
+    OwnedItem(shared, OxItemTypeNote, heldP);
+    Ok(Call<TOxCvOp::CommitTransaction>(Admin(), {}), "commit");
+
     std::vector<TCounts> before;
     for (TWho& who : FWho)
         before.push_back(Counts(who));
@@ -241,6 +270,7 @@ TEST_P(QuilmarRSRightsHeldTest, EveryOperationAsEachPrincipal)
     TOxCvAssociationRec association;
     TOxCvTrashRelshipRec trash;
     TOxHighlightRec highlight;
+    TOxDynSiteParamRec siteParam;
     TOxHighlightedDocRec page;
     TOxReferenceFormatFieldRec field;
     TOxCvItemRec itemChange;
@@ -298,6 +328,8 @@ TEST_P(QuilmarRSRightsHeldTest, EveryOperationAsEachPrincipal)
         Ok(Call<TOxCvOp::WriteKeywordIndexRec>(
                Admin(), { TOxKeywordIndexRec { 0, QStringLiteral("privateword%1").arg(built) } }, &keyword),
             "keyword");
+        siteParam = { NewId(), QStringLiteral("http://site%1.example/").arg(built), QStringLiteral("id") };
+        Ok(Call<TOxCvOp::WriteDynSiteParamRec>(Admin(), { siteParam }), "site parameter");
         keywordExtn = Extension(t, OxExtnTypeKeyword);
         Ok(Call<TOxCvOp::WriteKeywordExtnRec>(Admin(), { { keywordExtn, keyword.Value } }), "keyword extension");
         recurrenceExtn = Extension(t, OxExtnTypeRecurrence);
@@ -380,11 +412,34 @@ TEST_P(QuilmarRSRightsHeldTest, EveryOperationAsEachPrincipal)
         { "keyword record", nAnyone,
             [&](TWho& w) { return Call<TOxCvOp::ReadKeywordIndexRec>(w, { keyword.Value }); } },
         { "keyword path", nAnyone, [&](TWho& w) { return Call<TOxCvOp::GetKeywordPath>(w, { keyword.Value }); } },
-        { "new keyword", nAnyone,
+        { "site parameter", nAnyone,
+            [&](TWho& w) {
+                return Read<TOxCvOp::ReadDynSiteParamRec>(w, { siteParam.Id }, [](const auto& a) { return a.Found; });
+            } },
+        // Shared lists.
+        { "new keyword", nAdministrator,
             [&](TWho& w) {
                 return Call<TOxCvOp::WriteKeywordIndexRec>(w, { TOxKeywordIndexRec { 0, "mine" } });
             } },
-        // Shared lists.
+        { "rename keyword", nAdministrator,
+            [&](TWho& w) {
+                return Call<TOxCvOp::WriteKeywordIndexRec>(w, { TOxKeywordIndexRec { keyword.Value, "renamed" } });
+            } },
+        { "delete keyword", nAdministrator,
+            [&](TWho& w) { return Call<TOxCvOp::DeleteKeywordIndexRec>(w, { keyword.Value }); }, true },
+        { "new site parameter", nAdministrator,
+            [&](TWho& w) {
+                return Call<TOxCvOp::WriteDynSiteParamRec>(
+                    w, { TOxDynSiteParamRec { NewId(), "http://site.example/", "q" } });
+            } },
+        { "change site parameter", nAdministrator,
+            [&](TWho& w) {
+                TOxDynSiteParamRec changed = siteParam;
+                changed.ParamName = QStringLiteral("changed");
+                return Call<TOxCvOp::WriteDynSiteParamRec>(w, { changed });
+            } },
+        { "delete site parameter", nAdministrator,
+            [&](TWho& w) { return Call<TOxCvOp::DeleteDynSiteParamRec>(w, { siteParam.Id }); }, true },
         { "replace categories", nAdministrator, [&](TWho& w) { return Call<TOxCvOp::SetCategories>(w, { { "x" } }); } },
         { "replace captions", nAdministrator, [&](TWho& w) { return Call<TOxCvOp::SetAssnCaptions>(w, { { "x" } }); } },
         { "add caption", nAdministrator, [&](TWho& w) { return Call<TOxCvOp::AddAssnCaption>(w, { "y" }); } },
@@ -576,6 +631,23 @@ TEST_P(QuilmarRSRightsHeldTest, EveryOperationAsEachPrincipal)
         { "has children", nRead,
             [&](TWho& w) { return Read<TOxCvOp::HasChildRelships>(w, { t }, [](const auto& a) { return a.Value; }); } },
         { "read child relationship", nRead, [&](TWho& w) { return Found<TOxCvOp::ReadRelshipRec>(w, heldC); } },
+        { "a shared folder's children", nRead,
+            [&](TWho& w) {
+                return Read<TOxCvOp::GetRelshipIds>(
+                    w, { shared, 0xFF, 3 }, [&](const auto& a) { return Holds(a, heldP); });
+            } },
+        { "a shared folder's child records", nRead,
+            [&](TWho& w) {
+                return Read<TOxCvOp::ReadRelshipRecs>(w, { shared, 0xFF, 3 }, [&](const auto& a) {
+                    return std::any_of(a.Value.begin(), a.Value.end(), [&](const auto& r) { return r.Id == heldP; });
+                });
+            } },
+        { "whether a shared folder has children", nRead,
+            [&](TWho& w) {
+                return Read<TOxCvOp::HasChildRelships>(w, { shared }, [](const auto& a) { return a.Value; });
+            } },
+        { "a shared folder's relationship to its child", nRead,
+            [&](TWho& w) { return Found<TOxCvOp::ReadRelshipRec>(w, heldP); } },
         { "rename child", nWrite, [&](TWho& w) { return Call<TOxCvOp::WriteRelshipRec>(w, { relshipChange }); } },
         { "add child", nCreate,
             [&](TWho& w) {
@@ -950,8 +1022,10 @@ TEST_F(QuilmarRSRightsTest, PollsHandOutOnlyReadableChanges)
 {
     QString held;
     Ok(Call<TOxCvOp::StartTransaction>(Admin(), {}), "start");
-    const QString item = OwnedItem(QString(OxRootItemId), OxItemTypeFolder, held);
+    const QString shared = SharedFolder();
+    const QString item = OwnedItem(shared, OxItemTypeFolder, held);
     Ok(Call<TOxCvOp::CommitTransaction>(Admin(), {}), "commit");
+    QString added;
     const auto heard = [&](TWho& who) {
         TOxMemoryStream out;
         TOxCvValue<quint8> flag { 1 };
@@ -972,13 +1046,22 @@ TEST_F(QuilmarRSRightsTest, PollsHandOutOnlyReadableChanges)
             OxCvReadChange(reader, change, own);
             for (int j = 0; j < change.Items.GetCount(); ++j) {
                 const TOxChangeItem& changed = *change.Items.GetItem(j);
-                seen = seen || changed.EntityId.EntityId == item || changed.FromId.EntityId == item;
+                for (const QString& id : { item, added })
+                    seen = seen || changed.EntityId.EntityId == id || changed.FromId.EntityId == id
+                        || changed.ToId.EntityId == id;
             }
         }
         return seen;
     };
     for (TWho& who : FWho)
         heard(who);
+    // In the folder everyone reads: a new private item.
+    QString addedHeld;
+    Ok(Call<TOxCvOp::StartTransaction>(Admin(), {}), "start");
+    added = OwnedItem(shared, OxItemTypeNote, addedHeld);
+    Ok(Call<TOxCvOp::CommitTransaction>(Admin(), {}), "commit");
+    for (size_t i = 0; i < FWho.size(); ++i)
+        EXPECT_EQ(heard(FWho[i]), May(nRead, i)) << FWho[i].Name << " (new item)";
     // The item changes, gets a keyword and a child.
     Ok(Call<TOxCvOp::StartTransaction>(Admin(), {}), "start");
     TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
@@ -1005,12 +1088,16 @@ TEST_F(QuilmarRSRightsTest, TheRootIsTheAdministratorsUntilAGroupIsGranted)
     ASSERT_EQ(Call<TOxCvOp::ReadItemRec>(Admin(), { QString(OxRootItemId) }, &root), 0);
     EXPECT_EQ(root.Rec.OwnerId, QString(OxQuilmarAdministratorsGroupId));
 
+    // The root is listed to every user, with what he may read under it.
     const auto children = [&](const QString& folder) {
         TWho member { "member", nullptr, {}, {} };
         member.Client = FRS.Client(QStringLiteral("nora"), member.Session);
-        return Call<TOxCvOp::GetRelshipIds>(member, { folder, 0xFF, 2 });
+        if (folder != OxRootItemId)
+            return Call<TOxCvOp::GetRelshipIds>(member, { folder, 0xFF, 2 });
+        return Read<TOxCvOp::GetRelshipIds>(
+            member, { folder, 0xFF, 2 }, [](const auto& a) { return !a.Value.isEmpty(); });
     };
-    EXPECT_EQ(children(QString(OxRootItemId)), Refused);
+    EXPECT_EQ(children(QString(OxRootItemId)), Hidden);
 
     const QString authProgram = QStringLiteral(QUILMAR_AUTH_PROGRAM);
     const QStringList auth { QStringLiteral("--data"), FRS.AuthData() };
@@ -1030,13 +1117,15 @@ TEST_F(QuilmarRSRightsTest, TheRootIsTheAdministratorsUntilAGroupIsGranted)
     struct TCase {
         const char* Rights;
         int ExitCode;
+        qint32 RootListing;
         qint32 Listing;
     };
-    const TCase cases[] = { { "read,create", 0, Done }, { "none", 0, Refused }, { "read,fly", 2, Refused } };
+    const TCase cases[]
+        = { { "read,create", 0, Done, Done }, { "none", 0, Hidden, Refused }, { "read,fly", 2, Hidden, Refused } };
     for (const TCase& c : cases) {
         const TOxProgramRun run = grant({ "grant", "team", c.Rights });
         EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Rights << run.Errors.toStdString();
-        EXPECT_EQ(children(QString(OxRootItemId)), c.Listing) << c.Rights;
+        EXPECT_EQ(children(QString(OxRootItemId)), c.RootListing) << c.Rights;
         EXPECT_EQ(children(QString(OxDeletedItemsFolderId)), c.Listing) << c.Rights;
     }
     const TOxProgramRun unknown = grant({ "grant", "strangers", "read" });

@@ -3,6 +3,7 @@
 #include "OxUSSPI.h"
 #include "support/OxServersTestSupport.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,12 +12,17 @@ namespace {
 
 // Both programs as a user starts them: the authentication server, then the
 // repository server relaying to it; the program's agent works in the
-// repository.
+// repository. With the data folders moved, the repository server is given
+// the relay secret once and keeps it for its next start.
 TEST(QuilmarServerPrograms, BothServersRunAsStarted)
 {
     OxEnsureCoreApplication();
     TOxQuilmarAPTestHive hive;
     QTemporaryDir folder;
+    // No default data folder of the authentication server to fall back on.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(QStringLiteral("home"))));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
     const QString auth = folder.filePath(QStringLiteral("auth"));
     const QString rs = folder.filePath(QStringLiteral("rs"));
     const QString authProgram = QStringLiteral(QUILMAR_AUTH_PROGRAM);
@@ -32,9 +38,13 @@ TEST(QuilmarServerPrograms, BothServersRunAsStarted)
     const auto lib = OxLoadQuilmarAP();
     TOxAuthSchemeRegistry::Register(QString::fromLatin1(TOxSSPQuilmarAuthentication::SchemeName),
         [] { return std::make_unique<TOxSSPQuilmarAuthentication>(); });
+    EXPECT_EQ(rsServer.Stop(), 0);
+    TOxServerProcess again(QStringLiteral(QUILMAR_RS_PROGRAM), rs,
+        { QStringLiteral("--auth"), QStringLiteral("127.0.0.1:%1").arg(authServer.Port()) });
+    ASSERT_TRUE(again.IsRunning()) << again.ErrorText().toStdString();
     {
         auto agent = std::make_shared<TOxCvRepositoryAgentServer>();
-        agent->SetConnectionParams(QStringLiteral("127.0.0.1"), rsServer.Port(), QStringLiteral("alice"),
+        agent->SetConnectionParams(QStringLiteral("127.0.0.1"), again.Port(), QStringLiteral("alice"),
             QStringLiteral("alice-pw"), QStringLiteral("QuilmarAP"), QString(), 2, 10000, 30000);
         const qint32 session = agent->OpenSession();
         ASSERT_NE(session, 0);
@@ -49,7 +59,7 @@ TEST(QuilmarServerPrograms, BothServersRunAsStarted)
         agent->CloseSession(session);
     }
     TOxAuthSchemeRegistry::Unregister(QString::fromLatin1(TOxSSPQuilmarAuthentication::SchemeName));
-    EXPECT_EQ(rsServer.Stop(), 0);
+    EXPECT_EQ(again.Stop(), 0);
     EXPECT_EQ(authServer.Stop(), 0);
     // The repository server's data is private too.
     EXPECT_EQ(QFileInfo(rs).permissions() & 0x0077, 0);

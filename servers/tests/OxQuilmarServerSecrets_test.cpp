@@ -114,19 +114,30 @@ TEST_F(QuilmarServerSecretsTest, FirstStartMakesTheInstallationsOwnSecrets)
     EXPECT_EQ(server.Stop(), 0);
 }
 
-// A user database made before keys were made per installation keeps the
-// built-in ones, and its relay user gets a secret of its own.
-TEST_F(QuilmarServerSecretsTest, AnEarlierDatabaseKeepsTheBuiltInKeys)
+// A user database made when the keys were built into the program is
+// refused with the reason: the servers' programs carry none of the
+// package's built-in secrets, which every copy of the program holds.
+TEST_F(QuilmarServerSecretsTest, TheServersCarryNoBuiltInKeys)
 {
     const QString data = Folder(QStringLiteral("earlier"));
     ASSERT_TRUE(QDir().mkpath(data));
     QFile(QDir(data).filePath(QStringLiteral("server.ini"))).open(QIODevice::WriteOnly);
     OxMakeQuilmarUserDB(data, { { QStringLiteral("alice"), "alice-pw" } });
-    ASSERT_EQ(Run(data, { "user", "add", "bob" }, "bob-pw\n").ExitCode, 0);
-    EXPECT_EQ(Run(data, { "user", "list" }).Output, QByteArray("alice\nbob\n"));
-    EXPECT_TRUE(OpensWith(QDir(data).filePath(TOxSSPQuilmarUserDB::DatabaseFileName),
-        TOxSSPQuilmarSecrets::TablePassword()));
-    EXPECT_EQ(FileText(QDir(data).filePath(OxRelaySecretFileName)).size(), 16);
+    ASSERT_TRUE(QFileInfo::exists(QDir(data).filePath(TOxSSPQuilmarUserDB::DatabaseFileName)));
+    const TOxProgramRun run = Run(data, { "user", "list" });
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Errors.contains("keys built into earlier programs")) << run.Errors.constData();
+
+    const TOxSSPQuilmarBuiltIns* builtIns = OxSSPQuilmarBuiltIns();
+    ASSERT_TRUE(builtIns);
+    for (const QString& program : { AuthProgram, QStringLiteral(QUILMAR_RS_PROGRAM) }) {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << program.toStdString();
+        const QByteArray bytes = file.readAll();
+        for (const char* secret :
+            { builtIns->TablePassword, builtIns->ColumnKey, builtIns->RelayPassword, builtIns->RemotePassword })
+            EXPECT_FALSE(bytes.contains(secret)) << program.toStdString() << " carries " << secret;
+    }
 }
 
 // --data takes a new folder, an empty one or a server's own; anyone else's

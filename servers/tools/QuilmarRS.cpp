@@ -3,15 +3,17 @@
 //   QuilmarRS [--data DIR] [--auth HOST:PORT] [--relay-secret FILE] grant GROUP RIGHTS
 //     RIGHTS: read,write,create,delete (any of them, comma-separated), all or none
 // The relay secret is the authentication server's "relay-secret" file, in
-// its default data folder unless given.
+// its default data folder unless given; the one given last is kept.
 #include "OxUCryptService.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUObjectPool.h"
 #include "OxUQuilmarAuthServer.h"
 #include "OxUQuilmarRSServer.h"
+#include "OxUSSPQuilmarTypes.h"
 #include "OxUServerProgram.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <optional>
@@ -70,7 +72,14 @@ int main(int argc, char* argv[])
         quint16 authPort = 0;
         OxSplitHostPort(line.Auth.isEmpty() ? QStringLiteral("127.0.0.1:65103") : line.Auth, authHost, authPort);
         OxConfigureQuilmarAPRelay(authHost, authPort);
-        OxUseRelaySecretFile(line.RelaySecret.isEmpty() ? OxDefaultRelaySecretFile() : line.RelaySecret);
+        // Without a file named, the authentication server's default one; when
+        // that is not there (its data folder moved), the secret this server
+        // was given last, kept in its own data folder.
+        if (!line.RelaySecret.isEmpty())
+            OxUseRelaySecretFile(line.RelaySecret);
+        else if (QFileInfo::exists(OxDefaultRelaySecretFile())
+            || !TOxSSPQuilmarSecrets::IsStored(TOxSSPQuilmarSecrets::RelayPasswordValue))
+            OxUseRelaySecretFile(OxDefaultRelaySecretFile());
         TOxQMTLServerSettings settings;
         OxSplitHostPort(line.Listen.isEmpty() ? folder.Listen() : line.Listen, settings.ListenAddress, settings.Port);
         settings.TransportPassword = OxRepositoryServerTransportPassword();

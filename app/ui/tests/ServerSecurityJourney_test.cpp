@@ -1,12 +1,13 @@
 #include "OxFormMain.h"
 #include "OxTestSupport.h"
+#include "OxUCvAccessControlExtn.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvRepositoryAgentServer.h"
 #include "OxUCvServices.h"
 #include "OxUNavTreeList.h"
+#include "OxUQuilmarAuthServer.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
-#include "OxUQuilmarAuthServer.h"
 #include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 #include "support/OxServersTestSupport.h"
@@ -21,6 +22,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,14 +31,14 @@ namespace {
 // A team's repository server as its own program on loopback (a server inside
 // the test process would share the program's one index service), over an
 // authentication server: "ann" an administrator; "bob" and "carl" in the
-// group "team", which may read the repository; "bob" also in "staff". Each
-// password is the name followed by "-pw".
+// group "team", which may read the repository; "bob" also in "staff"; "dora"
+// in no group. Each password is the name followed by "-pw".
 class ServerSecurityJourney : public JourneyTest {
 protected:
     void SetUp() override
     {
-        fixture = std::make_unique<TOxRSFixture>(
-            QStringList { QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("carl") },
+        fixture = std::make_unique<TOxRSFixture>(QStringList { QStringLiteral("ann"), QStringLiteral("bob"),
+                                                     QStringLiteral("carl"), QStringLiteral("dora") },
             QStringList { QStringLiteral("ann") });
         ASSERT_TRUE(fixture->IsRunning()) << fixture->ErrorText().toStdString();
         const QStringList auth { QStringLiteral("--data"), fixture->AuthData() };
@@ -45,8 +48,9 @@ protected:
                  QStringList { "group", "add", "staff" }, QStringList { "member", "add", "staff", "bob" } })
             ASSERT_EQ(OxRunProgram(program, auth + command).ExitCode, 0) << command.join(u' ').toStdString();
         fixture->StopServer();
-        const QStringList serverAuth { QStringLiteral("--auth"), QStringLiteral("127.0.0.1:%1").arg(fixture->AuthPort()),
-            QStringLiteral("--relay-secret"), QDir(fixture->AuthData()).filePath(OxRelaySecretFileName) };
+        const QStringList serverAuth { QStringLiteral("--auth"),
+            QStringLiteral("127.0.0.1:%1").arg(fixture->AuthPort()), QStringLiteral("--relay-secret"),
+            QDir(fixture->AuthData()).filePath(OxRelaySecretFileName) };
         // The team may open the repository: what its root holds, new items take.
         const TOxProgramRun granted = OxRunProgram(QStringLiteral(QUILMAR_RS_PROGRAM),
             QStringList { QStringLiteral("--data"), fixture->RSData() } + serverAuth
@@ -100,13 +104,14 @@ protected:
             return nullptr;
         pages->setCurrentIndex(pages->indexOf(security));
         QListWidget* list = nullptr;
-        OxWaitUntil([&] { return (list = dialog->findChild<QListWidget*>(QStringLiteral("lvGrantees"))) != nullptr; },
-            5000);
+        OxWaitUntil(
+            [&] { return (list = dialog->findChild<QListWidget*>(QStringLiteral("lvGrantees"))) != nullptr; }, 5000);
         return list;
     }
 
-    // File > New > Server Repository on the loopback server, logged on as ann.
-    void AddTeamRepository()
+    // File > New > Server Repository on the loopback server, logged on as
+    // the user (ann unless told).
+    void AddTeamRepository(const QString& name = QStringLiteral("ann"))
     {
         const QString work = user.DataHome() + QStringLiteral("/team-work");
         ASSERT_TRUE(QDir().mkpath(work));
@@ -114,13 +119,13 @@ protected:
             TypeInto(dialog, "edRepName", QStringLiteral("Team"));
             TypeInto(dialog, "edHostName", QStringLiteral("127.0.0.1"));
             TypeInto(dialog, "edPort", QString::number(server->Port()));
-            TypeInto(dialog, "edUserName", QStringLiteral("ann"));
+            TypeInto(dialog, "edUserName", name);
             TypeInto(dialog, "edLclWorkDir", work);
-            TypeInto(dialog, "edPassword", QStringLiteral("ann-pw"));
+            TypeInto(dialog, "edPassword", name + QStringLiteral("-pw"));
             Click(dialog, QStringLiteral("OK"));
         });
-        Step(OxDialogTitled(QStringLiteral("Password Verification")), [](QWidget* dialog) {
-            TypeInto(dialog, "edPassword", QStringLiteral("ann-pw"));
+        Step(OxDialogTitled(QStringLiteral("Password Verification")), [name](QWidget* dialog) {
+            TypeInto(dialog, "edPassword", name + QStringLiteral("-pw"));
             Click(dialog, QStringLiteral("OK"));
         });
         ClickTreeBelowRows();
@@ -153,6 +158,117 @@ protected:
         }
         context.CloseAllSessions();
         return result;
+    }
+
+    // Items that ann writes through her own program's agent: each folder or
+    // note owned by her, held by its parent, and open to the group or user
+    // given (none: hers alone).
+    class TAnnsItems {
+    public:
+        explicit TAnnsItems(quint16 port)
+            : FAgent(std::make_shared<TOxCvRepositoryAgentServer>())
+        {
+            FAgent->SetConnectionParams(QStringLiteral("127.0.0.1"), port, QStringLiteral("ann"),
+                QStringLiteral("ann-pw"), QStringLiteral("QuilmarAP"), QString(), 1, 10000, 30000);
+            FSession = FAgent->OpenSession();
+            FReposId = FAgent->GetRepositoryId(FSession);
+            FAnn = FAgent->GetUserId(FSession);
+            FAgent->StartTransaction(FSession);
+        }
+        ~TAnnsItems()
+        {
+            if (FSession != 0)
+                FAgent->CloseSession(FSession);
+        }
+        QString Add(const QString& parent, quint8 type, const QString& caption, quint8 granteeType = 0,
+            const QString& grantee = {}, quint32 rights = 0)
+        {
+            TOxCvItemRec item;
+            item.Id = NewGUIDString();
+            item.ItemType = type;
+            item.OwnerId = FAnn;
+            item.CreatedTimestamp = item.LastModified = NowUtc();
+            FAgent->WriteItemRec(FSession, item);
+            if (type == OxItemTypeNote) {
+                TOxCvDocBaseItemRec document;
+                document.Id = item.Id;
+                FAgent->WriteDocBaseItemRec(FSession, document);
+                TOxCvNoteItemRec note;
+                note.Id = item.Id;
+                FAgent->WriteNoteRec(FSession, note);
+            }
+            TOxCvRelshipRec place;
+            place.Id = NewGUIDString();
+            place.FromItem = MakeRQId(FReposId, parent);
+            place.ToItem = MakeRQId(FReposId, item.Id);
+            place.Caption = caption;
+            place.CreatedTimestamp = place.LastModified = item.CreatedTimestamp;
+            FAgent->WriteRelshipRec(FSession, place);
+            FParents.insert(parent);
+            if (!grantee.isEmpty()) {
+                TOxCvExtensionRec extension;
+                extension.Id = NewGUIDString();
+                extension.ItemId = item.Id;
+                extension.ExtnType = OxExtnTypeAccessControl;
+                extension.CreatedTimestamp = extension.LastModified = item.CreatedTimestamp;
+                FAgent->WriteExtensionRec(FSession, extension);
+                TOxAccessControlExtnRec entry;
+                entry.ExtnId = extension.Id;
+                entry.AccessMode = OxAccessModeAllow;
+                entry.GranteeType = granteeType;
+                entry.GranteeId = grantee;
+                entry.Permissions = qint32(rights);
+                entry.SeqNr = 1;
+                FAgent->WriteAccessControlExtnRec(FSession, entry);
+            }
+            return item.Id;
+        }
+        // Each parent marked as holding children, as the program marks it.
+        void Commit()
+        {
+            for (const QString& parent : FParents) {
+                TOxCvItemRec rec;
+                if (FAgent->ReadItemRec(FSession, parent, rec) && !rec.HasChildren) {
+                    rec.HasChildren = true;
+                    FAgent->WriteItemRec(FSession, rec);
+                }
+            }
+            FAgent->CommitTransaction(FSession);
+        }
+
+    private:
+        std::shared_ptr<TOxCvRepositoryAgentServer> FAgent;
+        qint32 FSession = 0;
+        QString FReposId;
+        QString FAnn;
+        std::set<QString> FParents;
+    };
+    QString GroupId(const QString& name)
+    {
+        TOxQuilmarUserStore store(fixture->AuthData());
+        TOxSSPQuilmarGroupRec group;
+        EXPECT_TRUE(store.GroupByName(name, group)) << name.toStdString();
+        return group.GroupId;
+    }
+    QString UserId(const QString& name)
+    {
+        TOxQuilmarUserStore store(fixture->AuthData());
+        TOxSSPQuilmarUserPublicRec rec;
+        EXPECT_TRUE(store.UserByName(name, rec)) << name.toStdString();
+        return rec.UserId;
+    }
+    // The captions of the rows under the row, expanded.
+    QStringList RowsUnder(const QString& caption)
+    {
+        ExpandTreeRow(caption);
+        const QModelIndex row = TreeRow(caption);
+        QStringList captions;
+        if (!row.isValid())
+            return captions;
+        OxWaitUntil([&] { return row.model()->rowCount(row) > 0; }, 5000);
+        for (int i = 0; i < row.model()->rowCount(row); ++i)
+            captions << row.model()->index(i, 0, row).data().toString();
+        return captions;
     }
 
     std::unique_ptr<TOxRSFixture> fixture;
@@ -235,6 +351,70 @@ TEST_F(ServerSecurityJourney, AGroupGivenReadOnTheSecurityPageReadsTheNoteAndOth
 
     EXPECT_EQ(Reads(QStringLiteral("bob"), planId), 0) << "a member of staff is refused the note";
     EXPECT_EQ(Reads(QStringLiteral("carl"), planId), reAccessDenied) << "a user outside staff reads the note";
+}
+
+// A member of the team opens the server: he sees the folder the team shares
+// and none of ann's private items, in the root or in that folder, and no
+// error; a note he makes in the shared folder is made without one, and all
+// of it is so again after a restart.
+TEST_F(ServerSecurityJourney, AMemberSeesWhatHeMayReadAndNoErrorForTheRest)
+{
+    {
+        TAnnsItems ann(server->Port());
+        const QString shared
+            = ann.Add(QString(OxRootItemId), OxItemTypeFolder, QStringLiteral("Shared"), OxGranteeGroup,
+                GroupId(QStringLiteral("team")), OxAccessRead | OxAccessWrite | OxAccessCreate | OxAccessDelete);
+        ann.Add(QString(OxRootItemId), OxItemTypeNote, QStringLiteral("ann-private"));
+        ann.Add(QString(OxRootItemId), OxItemTypeFolder, QStringLiteral("ann-private-folder"));
+        ann.Add(shared, OxItemTypeNote, QStringLiteral("ann-private-in-shared"));
+        ann.Commit();
+    }
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(AddTeamRepository(QStringLiteral("bob")));
+    for (int run = 0; run < 2; ++run) {
+        const QStringList top = RowsUnder(QStringLiteral("Team"));
+        EXPECT_TRUE(top.contains(QStringLiteral("Shared"))) << run << ": " << top.join(u'|').toStdString();
+        EXPECT_FALSE(top.contains(QStringLiteral("ann-private"))) << run << ": " << top.join(u'|').toStdString();
+        EXPECT_FALSE(top.contains(QStringLiteral("ann-private-folder"))) << run;
+        const QStringList inShared = RowsUnder(QStringLiteral("Shared"));
+        EXPECT_FALSE(inShared.contains(QStringLiteral("ann-private-in-shared")))
+            << run << ": " << inShared.join(u'|').toStdString();
+        if (run == 0) {
+            Shot(QStringLiteral("the member's tree"));
+            ASSERT_NO_FATAL_FAILURE(
+                NewItemNamed(QStringLiteral("Note"), QStringLiteral("Bob's note"), QStringLiteral("Shared")));
+            EXPECT_TRUE(TreeRow(QStringLiteral("Bob's note")).isValid());
+            ASSERT_NO_FATAL_FAILURE(Restart());
+        } else {
+            EXPECT_TRUE(inShared.contains(QStringLiteral("Bob's note"))) << inShared.join(u'|').toStdString();
+            Shot(QStringLiteral("after the restart"));
+        }
+    }
+    EXPECT_TRUE(MessagesShown().isEmpty()) << MessagesShown().join(QLatin1Char('\n')).toStdString();
+}
+
+// A user in no group, granted Read on a folder below ann's private one, opens
+// the server: the folder shows under the server's node, its way there, with
+// the note it holds, and the folder above stays unnamed.
+TEST_F(ServerSecurityJourney, AFolderGrantedBelowAPrivateOneIsReachedFromTheServersNode)
+{
+    {
+        TAnnsItems ann(server->Port());
+        const QString board = ann.Add(QString(OxRootItemId), OxItemTypeFolder, QStringLiteral("Board"));
+        const QString minutes = ann.Add(board, OxItemTypeFolder, QStringLiteral("Minutes"), OxGranteeUser,
+            UserId(QStringLiteral("dora")), OxAccessRead);
+        ann.Add(minutes, OxItemTypeNote, QStringLiteral("January"), OxGranteeUser, UserId(QStringLiteral("dora")),
+            OxAccessRead);
+        ann.Commit();
+    }
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(AddTeamRepository(QStringLiteral("dora")));
+    const QStringList top = RowsUnder(QStringLiteral("Team"));
+    EXPECT_EQ(top, QStringList { QStringLiteral("Minutes") });
+    const QStringList inside = RowsUnder(QStringLiteral("Minutes"));
+    EXPECT_EQ(inside, QStringList { QStringLiteral("January") });
+    Shot(QStringLiteral("the granted folder"));
+    EXPECT_TRUE(MessagesShown().isEmpty()) << MessagesShown().join(QLatin1Char('\n')).toStdString();
 }
 
 // A note another program wrote through its agent (item, document and note

@@ -1,5 +1,6 @@
 #include "OxQuilmarAPTestSupport.h"
 
+#include "../../library/OxQuilmarAPBuiltIns.h"
 #include "OxPlatformRegistry.h"
 #include "OxSqlite.h"
 #include "OxUSSPI.h"
@@ -14,6 +15,9 @@
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
+
+// The tests stand in for the package's library, whose secrets they check.
+OX_QUILMARAP_BUILT_IN_SECRETS
 
 TOxQuilmarAPTestHive::TOxQuilmarAPTestHive()
 {

@@ -238,12 +238,17 @@ TOxRSFixture::TOxRSFixture(const QStringList& users, const QStringList& administ
     RestartServer(RSData());
 }
 
-void TOxRSFixture::RestartServer(const QString& dataFolder)
+void TOxRSFixture::RestartServer(const QString& dataFolder, const std::function<void(TOxQMTLServerSettings&)>& change,
+    const std::function<void(TOxQuilmarRSServer&)>& beforeStart)
 {
     FServer.reset();
     TOxQMTLServerSettings settings;
     settings.TransportPassword = OxRepositoryServerTransportPassword();
+    if (change)
+        change(settings);
     FServer = std::make_unique<TOxQuilmarRSServer>(settings, dataFolder, QStringLiteral("127.0.0.1"), FAuth->Port());
+    if (beforeStart)
+        beforeStart(*FServer);
     FServer->Start();
 }
 

@@ -103,8 +103,10 @@ public:
 
     TOxQuilmarRSServer& Server() { return *FServer; }
     // A new repository server on a data folder of the caller's, over the
-    // same authentication server; Stop ends it.
-    void RestartServer(const QString& dataFolder);
+    // same authentication server, its settings and the server changed as
+    // given before it starts; Stop ends it.
+    void RestartServer(const QString& dataFolder, const std::function<void(TOxQMTLServerSettings&)>& change = {},
+        const std::function<void(TOxQuilmarRSServer&)>& beforeStart = {});
     void StopServer() { FServer.reset(); }
     // Ends the authentication server program (an outage).
     void StopAuth() { FAuth->Stop(); }
