@@ -9,7 +9,7 @@ libsqlite3-dev zlib1g-dev libjpeg-dev libcurl4-openssl-dev libssl-dev libicu-dev
 libgsf-1-dev libzip-dev libhunspell-dev hunspell-en-us
 libgtest-dev libgmock-dev libbenchmark-dev
 sqlite3 openssl ca-certificates tzdata python3 xvfb xauth fontconfig fonts-dejavu-core libgl1-mesa-dri poppler-utils
-libglib2.0-bin openbox desktop-file-utils x11-utils xdg-utils
+libglib2.0-bin openbox desktop-file-utils x11-utils xdg-utils xdotool
 catdoc libmythes-dev mythes-en-us unrtf
 libgsf-bin python3-olefile
 python3-xlrd
