@@ -193,6 +193,7 @@ private:
             event->acceptProposedAction();
             FExpandTimer.start();
             DragMove(event);
+            KeepTaken(event);
             return;
         }
         FProgramItems = data && !FHandler->IsBrowserTextDrag(data, event->source())
@@ -213,6 +214,17 @@ private:
         event->acceptProposedAction();
         FExpandTimer.start();
         DragMove(event);
+        KeepTaken(event);
+    }
+
+    // The row the pointer comes in over may refuse the drop (a system folder,
+    // blank space) while another row takes it. Refused on entry, the drag
+    // would get no further moves from Qt for the whole of its way over the
+    // tree, so it stays taken and each move decides for its own row.
+    static void KeepTaken(QDragEnterEvent* event)
+    {
+        if (!event->isAccepted())
+            event->acceptProposedAction();
     }
 
     void DragMove(QDragMoveEvent* event)

@@ -276,4 +276,34 @@ TEST_F(NavTreeDragDropTest, ACollapsedFolderHoveredForTheDelayExpands)
     QApplication::sendEvent(Tree()->viewport(), &leave);
 }
 
+// A hand dragging files from a file manager comes in over whatever lies on its
+// way (blank space below the rows here): the tree keeps the drag and takes it
+// on the folder it reaches, as the desktop's moves go on arriving only when
+// the entry was accepted.
+TEST_F(NavTreeDragDropTest, AFileDragComingInOverBlankSpaceIsTakenOnTheFolderItReaches)
+{
+    TOxNavNode* inbox = Folder(QStringLiteral("Inbox"));
+    ASSERT_NE(inbox, nullptr);
+    std::unique_ptr<QMimeData> files(Files());
+    const QPoint blank(Tree()->viewport()->width() / 2, Tree()->viewport()->height() - 4);
+    ASSERT_FALSE(Tree()->indexAt(blank).isValid()) << "the tree has no blank space below its rows";
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QWidget* viewport = Tree()->viewport();
+
+    QDragEnterEvent enter(blank, offered, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "the drag was refused for its whole way";
+    QDragMoveEvent overBlank(blank, offered, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &overBlank);
+    EXPECT_FALSE(overBlank.isAccepted()) << "blank space took the files";
+    QDragMoveEvent overInbox(Center(inbox), offered, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &overInbox);
+    ASSERT_TRUE(overInbox.isAccepted());
+    QDropEvent drop(QPointF(Center(inbox)), offered, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    EXPECT_EQ(Children(QStringLiteral("Inbox")),
+        (QStringList { QStringLiteral("agenda.txt"), QStringLiteral("minutes.txt") }));
+}
+
 } // namespace

@@ -405,6 +405,23 @@ QAbstractItemView* JourneyTest::List()
     return list ? list->Grid() : nullptr;
 }
 
+QString JourneyTest::ListCaptionHolding(const QString& text, int patienceMs)
+{
+    QString found;
+    OxWaitUntil(
+        [&] {
+            QAbstractItemModel* model = List() ? List()->model() : nullptr;
+            for (int row = 0; model && row < model->rowCount(); ++row)
+                for (int column = 0; column < model->columnCount(); ++column)
+                    if (const QString caption = model->index(row, column).data().toString();
+                        caption.contains(text, Qt::CaseInsensitive))
+                        found = caption;
+            return !found.isEmpty();
+        },
+        patienceMs);
+    return found;
+}
+
 QModelIndex JourneyTest::ListRow(const QString& caption, int patienceMs)
 {
     QModelIndex found;

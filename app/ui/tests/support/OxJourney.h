@@ -84,6 +84,9 @@ protected:
     // The row of the folder list (the list of the selected folder) with the caption.
     QModelIndex ListRow(const QString& caption, int patienceMs = 5000);
     QAbstractItemView* List();
+    // The caption of the folder list's row that holds the text (any case),
+    // for items named after what the program found; empty when none comes.
+    QString ListCaptionHolding(const QString& text, int patienceMs = 10000);
     void DoubleClickListRow(const QString& caption);
     // The captions of the work area's tabs, in order.
     QStringList TabCaptions();
