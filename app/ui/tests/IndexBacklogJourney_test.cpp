@@ -66,7 +66,7 @@ QString NoteText(int n)
     return text.join(QLatin1Char(' '));
 }
 
-// The captions of the list in front.
+// The texts of the lists in front, every cell.
 QStringList ListedInFront(QTabWidget* tabs)
 {
     QStringList captions;
@@ -78,7 +78,8 @@ QStringList ListedInFront(QTabWidget* tabs)
         if (!view->isVisible() || !model)
             continue;
         for (int row = 0; row < model->rowCount(); ++row)
-            captions << model->index(row, 0).data().toString();
+            for (int column = 0; column < model->columnCount(); ++column)
+                captions << model->index(row, column).data().toString();
     }
     return captions;
 }
@@ -141,7 +142,9 @@ TEST_F(IndexBacklogJourney, TheLastOfAThousandNewNotesIsFoundByItsWordWithinSeco
         ASSERT_TRUE(OxWaitUntil(
             [&] { return ListedInFront(MainTabs()).contains(QStringLiteral("Note %1").arg(NoteCount - 1)); }, 20000))
             << ListedInFront(MainTabs()).join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(ListedInFront(MainTabs()).filter(QRegularExpression(QStringLiteral("^Note \\d+$"))).size(), 1)
+        QStringList notes = ListedInFront(MainTabs()).filter(QRegularExpression(QStringLiteral("^Note \\d+$")));
+        notes.removeDuplicates();
+        EXPECT_EQ(notes, QStringList { QStringLiteral("Note %1").arg(NoteCount - 1) })
             << "only the last note holds the word";
         Shot(QStringLiteral("found"));
     }
