@@ -1,20 +1,26 @@
-// Indexing benchmark: N synthetic file items (deterministic text of about
-// 300 words; plain text, HTML and PDF made here) indexed through the index
-// service over a real local repository, beside the same texts loaded into a
-// plain FTS5 table as the floor. A foreground writer commits one small change
-// every 100 ms meanwhile and reports how its waits spread and where the
-// slowest went: waiting for the write lock, in its own commit (the flush to
-// disk), for a processor, beside a checkpoint.
+// Indexing benchmark: a backlog of N notes (deterministic HTML text of about
+// 300 words each, one whole-item request each, as Actions > Reindex Items
+// queues them), then M synthetic file items (plain text, HTML and PDF made
+// here), indexed by the index service as the program makes it (its pause,
+// its pacing, its batches: the settings are printed), over a real local
+// repository. The notes' texts loaded into a plain FTS5 table are the floor.
+// Meanwhile a foreground session commits one small change every 100 ms and
+// another reads a screenful of items every 50 ms, as a user at work would;
+// their waits are reported with where the slowest went: waiting for the
+// write lock, in the commit (the flush to disk), for a processor, beside a
+// checkpoint.
 //
-//   index_bench [items] [pdf items]
+//   index_bench [notes ...] [--pdf M]     (default: 1000 10000, no PDF)
 //
-// The foreground writer first runs alone for 3 s: its floor in the same run.
+// Each backlog size runs in a repository of its own; the foreground first
+// runs alone for 3 s: its floor in the same run.
 
 #include "OxBenchSqlite.h"
 #include "OxSqlite.h"
 #include "OxUCvChangeNotices.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUIndexContent.h"
 #include "OxUIndexService.h"
 #include "OxUObjectPool.h"
 #include "OxUToolsPath.h"
@@ -64,8 +70,10 @@ QString SyntheticText(quint32 seed, int words)
 
 struct TItem {
     QString Id;
+    // "note" for a note; otherwise a file of this type.
     QString Extension;
     QString Text;
+    bool IsNote() const { return Extension == QLatin1String("note"); }
 };
 
 void StoreItems(TOxCvRepositoryAgentLocal& agent, qint32 session, const QList<TItem>& items)
@@ -76,24 +84,33 @@ void StoreItems(TOxCvRepositoryAgentLocal& agent, qint32 session, const QList<TI
             const TItem& item = items[i];
             TOxCvItemRec rec;
             rec.Id = item.Id;
-            rec.ItemType = 1;
+            rec.ItemType = item.IsNote() ? OxContentTypeNote : 1;
             agent.WriteItemRec(session, rec);
-            TOxCvDocBaseItemRec doc;
-            doc.Id = item.Id;
-            doc.ContentFileExtn = item.Extension;
-            agent.WriteDocBaseItemRec(session, doc);
-            TOxCvFileItemRec file;
-            file.Id = item.Id;
-            file.FileItemFlags = 0x20;
-            agent.WriteFileItemRec(session, file);
             QByteArray content;
-            if (item.Extension == QLatin1String("pdf"))
-                content = MakePdf(item.Text);
-            else if (item.Extension == QLatin1String("html"))
-                content = "<html><head><title>t</title><style>p{}</style></head><body><p>" + item.Text.toUtf8()
-                    + "</p></body></html>";
-            else
-                content = item.Text.toUtf8();
+            if (item.IsNote()) {
+                TOxCvNoteItemRec note;
+                note.Id = item.Id;
+                // Not RTF: the editor's HTML.
+                note.NoteFormat = 1;
+                agent.WriteNoteRec(session, note);
+                content = "<html><body><p>" + item.Text.toUtf8() + "</p></body></html>";
+            } else {
+                TOxCvDocBaseItemRec doc;
+                doc.Id = item.Id;
+                doc.ContentFileExtn = item.Extension;
+                agent.WriteDocBaseItemRec(session, doc);
+                TOxCvFileItemRec file;
+                file.Id = item.Id;
+                file.FileItemFlags = 0x20;
+                agent.WriteFileItemRec(session, file);
+                if (item.Extension == QLatin1String("pdf"))
+                    content = MakePdf(item.Text);
+                else if (item.Extension == QLatin1String("html"))
+                    content = "<html><head><title>t</title><style>p{}</style></head><body><p>" + item.Text.toUtf8()
+                        + "</p></body></html>";
+                else
+                    content = item.Text.toUtf8();
+            }
             std::unique_ptr<TOxStream> stream = agent.OpenContentWriteStream(session, item.Id);
             stream->WriteBuffer(content.constData(), content.size());
             agent.CloseContentWriteStream(session, std::move(stream));
@@ -136,6 +153,8 @@ struct TRun {
     int Writes = 0;
     QList<qint64> WriteMs;
     QList<TWrite> Parts;
+    // The reader's screenfuls, in milliseconds each.
+    QList<qint64> ReadMs;
 };
 
 // Nanoseconds the calling thread has waited on a run queue (Linux schedstat).
@@ -209,29 +228,60 @@ std::thread StartForegroundWriter(TOxCvRepositoryAgentLocal& agent, std::atomic<
     });
 }
 
-// The floor of the foreground writer: its commits with nothing else writing.
-TRun WriteAlone(TOxCvRepositoryAgentLocal& agent, int milliseconds)
+// A foreground session reads a screenful of 30 items every 50 ms until stop,
+// as a list being scrolled does.
+std::thread StartForegroundReader(
+    TOxCvRepositoryAgentLocal& agent, const QList<TItem>& items, std::atomic<bool>& stop, TRun& run)
+{
+    return std::thread([&] {
+        const qint32 own = agent.OpenSession();
+        int next = 0;
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            QElapsedTimer timer;
+            timer.start();
+            try {
+                for (int i = 0; i < 30 && !items.isEmpty(); ++i) {
+                    TOxCvItemRec rec;
+                    agent.ReadItemRec(own, items[next++ % items.size()].Id, rec);
+                }
+            } catch (const Exception& error) {
+                std::fprintf(stderr, "foreground read failed: %s\n", qPrintable(error.Message()));
+            }
+            run.ReadMs << timer.elapsed();
+        }
+        agent.CloseSession(own);
+    });
+}
+
+// The floor of the foreground: its commits and reads with nothing else running.
+TRun ForegroundAlone(TOxCvRepositoryAgentLocal& agent, const QList<TItem>& items, int milliseconds)
 {
     std::atomic<bool> stop { false };
     TRun run;
     std::thread writer = StartForegroundWriter(agent, stop, run);
+    std::thread reader = StartForegroundReader(agent, items, stop, run);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     stop = true;
     writer.join();
+    reader.join();
     return run;
 }
 
-// Posts a content request for every item and waits until all are served,
-// while a foreground session commits a small change every 100 ms.
+// Posts a request for every item (a whole-item request for a note, as the
+// Reindex command queues it; a content request for a file) and waits until
+// all are served, while the foreground writes and reads.
 TRun IndexItems(TOxCvRepositoryAgentLocal& agent, TOxIndexService& service, qint32 session, const QList<TItem>& items)
 {
     std::atomic<bool> stop { false };
     TRun run;
     std::thread writer = StartForegroundWriter(agent, stop, run);
+    std::thread reader = StartForegroundReader(agent, items, stop, run);
     QElapsedTimer timer;
     timer.start();
     for (const TItem& item : items)
-        service.PostRequest(isrAddContent, MakeRQId(agent.GetReposId(), item.Id), QString(), 1, 0);
+        service.PostRequest(item.IsNote() ? isrReindex : isrAddContent, MakeRQId(agent.GetReposId(), item.Id),
+            QString(), item.IsNote() ? OxContentTypeNote : 1, 0);
     while (!(service.IsIdle() && agent.GetIndexRequestCount(session) == 0)) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -239,6 +289,7 @@ TRun IndexItems(TOxCvRepositoryAgentLocal& agent, TOxIndexService& service, qint
     run.Seconds = timer.elapsed() / 1000.0;
     stop = true;
     writer.join();
+    reader.join();
     return run;
 }
 
@@ -248,97 +299,41 @@ int main(int argc, char** argv)
 {
     OxPrepareHeap();
     QCoreApplication app(argc, argv);
-    const int itemCount = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int pdfCount = argc > 2 ? std::atoi(argv[2]) : 50;
-
-    QTemporaryDir root;
-    const QString dbDir = root.filePath(QStringLiteral("db"));
-    const QString privateDir = root.filePath(QStringLiteral("private"));
-    QDir().mkpath(dbDir);
-    QDir().mkpath(privateDir);
-    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
-    agent->SetDBDirectory(dbDir);
-    agent->SetPrivateDir(privateDir);
-    const qint32 session = agent->OpenSession();
-
-    QList<TItem> textItems;
-    QList<TItem> pdfItems;
-    qint64 textBytes = 0;
-    for (int i = 0; i < itemCount; ++i) {
-        TItem item { NewGUIDString(), i % 4 == 3 ? QStringLiteral("html") : QStringLiteral("txt"),
-            SyntheticText(quint32(i), 300) };
-        textBytes += item.Text.toUtf8().size();
-        textItems << item;
+    QList<int> noteCounts;
+    int pdfCount = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--pdf" && i + 1 < argc)
+            pdfCount = std::atoi(argv[++i]);
+        else
+            noteCounts << std::atoi(argv[i]);
     }
-    for (int i = 0; i < pdfCount; ++i)
-        pdfItems << TItem { NewGUIDString(), QStringLiteral("pdf"), SyntheticText(quint32(100000 + i), 300) };
-    // No index service yet: the stores queue nothing.
-    StoreItems(*agent, session, textItems);
-    StoreItems(*agent, session, pdfItems);
+    if (noteCounts.isEmpty())
+        noteCounts = { 1000, 10000 };
 
-    TOxIndexService service;
-    service.PauseAfterRequestMs = 0;
-    service.PdfToTextExePath = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    service.RegisterRepository(agent, session);
-    service.Initialize(session);
-    service.Start();
-
-    const TRun alone = WriteAlone(*agent, 3000);
-    const TRun text = IndexItems(*agent, service, session, textItems);
-    const TRun pdf = pdfItems.isEmpty() ? TRun() : IndexItems(*agent, service, session, pdfItems);
-    service.Shutdown();
-
-    TOxSqliteDatabase database(JoinPath(dbDir, OxRepositoryDatabaseFileName), sofReadOnly);
-    const qint64 rows = QueryInt(database, QStringLiteral("SELECT COUNT(*) FROM WordIndexContent"));
-    const qint64 rowBytes = QueryInt(
-        database, QStringLiteral("SELECT SUM(length(TextContent) + length(AdjacentWords)) FROM WordIndexContent"));
-    const qint64 ftsBytes
-        = QueryInt(database, QStringLiteral("SELECT SUM(length(block)) FROM WordIndexContentTextIndex_data"));
-
-    // The floor: the same texts in a plain FTS5 table, one transaction.
-    const QString floorPath = root.filePath(QStringLiteral("floor.db"));
-    auto floorConnection = OxOpenFloorDatabase(floorPath, sofReadWrite | sofCreate | sofOneThreadAtATime);
-    TOxSqliteDatabase& floor = *floorConnection;
-    floor.Exec(QStringLiteral("CREATE VIRTUAL TABLE t USING fts5(body)"));
-    QElapsedTimer timer;
-    timer.start();
-    floor.Exec(QStringLiteral("BEGIN"));
     {
-        TOxSqliteStatement insert(floor, QStringLiteral("INSERT INTO t(body) VALUES (?1)"));
-        for (const TItem& item : textItems) {
-            insert.BindText(1, item.Text);
-            insert.Step();
-            insert.Reset();
-        }
+        TOxIndexService defaults;
+        const TOxIndexPacer pacer;
+        std::printf("the index service as the program makes it: adaptive pause %s, at most %d ms after a request "
+                    "while the user or a foreground commit was busy in the last %d ms, as long again as a request "
+                    "took while the load average exceeds the processors; batches of up to %d requests, %lld "
+                    "characters or %d ms; indexing thread at normal priority\n",
+            defaults.AdaptivePause ? "on" : "off", defaults.PauseAfterRequestMs, pacer.QuietMs, defaults.BatchRequests,
+            static_cast<long long>(defaults.BatchChars), defaults.BatchMs);
     }
-    floor.Exec(QStringLiteral("COMMIT"));
-    const double floorSeconds = timer.elapsed() / 1000.0;
-    const qint64 floorBytes = QueryInt(floor, QStringLiteral("SELECT SUM(length(block)) FROM t_data"));
-    // The floor keeps its text too (t_content), as the word rows keep theirs.
-    const qint64 floorTextBytes = QueryInt(floor, QStringLiteral("SELECT SUM(length(c0)) FROM t_content"));
 
-    std::printf("items: %d plain text and HTML (%.1f MB of text), %d PDF\n", itemCount, textBytes / 1e6, pdfCount);
-    std::printf("index service, text and HTML: %.1f items/s (%.2f s)\n", itemCount / text.Seconds, text.Seconds);
-    if (pdfCount > 0)
-        std::printf(
-            "index service, PDF through pdftotext: %.1f items/s (%.2f s)\n", pdfCount / pdf.Seconds, pdf.Seconds);
-    std::printf("word-index rows: %lld, words and pairs %.2f MB, full-text index %.2f MB\n",
-        static_cast<long long>(rows), rowBytes / 1e6, ftsBytes / 1e6);
-    std::printf("FTS5 floor (raw text, one transaction): %.1f items/s, full-text index %.2f MB, stored text %.2f MB\n",
-        itemCount / floorSeconds, floorBytes / 1e6, floorTextBytes / 1e6);
-    std::printf("word index (rows and text index) against the floor's index: %.1fx; with its stored text: %.1fx\n",
-        double(rowBytes + ftsBytes) / std::max<qint64>(floorBytes, 1),
-        double(rowBytes + ftsBytes) / std::max<qint64>(floorBytes + floorTextBytes, 1));
     const auto report = [](const char* phase, const TRun& run) {
-        std::printf("foreground writer %s: %d commits, median %lld ms, p95 %lld ms, longest %lld ms\n", phase,
-            run.Writes, static_cast<long long>(Percentile(run.WriteMs, 50)),
-            static_cast<long long>(Percentile(run.WriteMs, 95)), static_cast<long long>(run.LongestWriteMs));
+        std::printf("  foreground %s: %d commits, median %lld ms, p95 %lld ms, longest %lld ms; %lld reads of 30 "
+                    "items, median %lld ms, longest %lld ms\n",
+            phase, run.Writes, static_cast<long long>(Percentile(run.WriteMs, 50)),
+            static_cast<long long>(Percentile(run.WriteMs, 95)), static_cast<long long>(run.LongestWriteMs),
+            static_cast<long long>(run.ReadMs.size()), static_cast<long long>(Percentile(run.ReadMs, 50)),
+            static_cast<long long>(Percentile(run.ReadMs, 100)));
     };
     // The slowest commits in their parts, and how the waits spread.
     const auto detail = [](const char* phase, const TRun& run) {
         QList<TWrite> slowest = run.Parts;
         std::sort(slowest.begin(), slowest.end(), [](const TWrite& a, const TWrite& b) { return a.Total > b.Total; });
-        std::printf("  %s, slowest commits (total = lock + write + commit; queued for a processor; c: a checkpoint "
+        std::printf("    %s, slowest commits (total = lock + write + commit; queued for a processor; c: a checkpoint "
                     "wrote the database meanwhile):",
             phase);
         for (qsizetype i = 0; i < std::min<qsizetype>(5, slowest.size()); ++i)
@@ -346,7 +341,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(slowest[i].Lock), static_cast<long long>(slowest[i].Write),
                 static_cast<long long>(slowest[i].Commit), static_cast<long long>(slowest[i].Queued),
                 slowest[i].Checkpointed ? "c" : "");
-        std::printf("\n  %s, commits by wait:", phase);
+        std::printf("\n    %s, commits by wait:", phase);
         const qint64 bounds[] = { 5, 10, 20, 50, 100, 150, 250, 500 };
         qsizetype below = 0;
         for (const qint64 bound : bounds) {
@@ -360,29 +355,88 @@ int main(int argc, char** argv)
             QList<qint64> values;
             for (const TWrite& write : run.Parts)
                 values << write.*field;
-            std::printf("  %s, %s: median %lld ms, p95 %lld ms, longest %lld ms\n", phase, name,
+            std::printf("    %s, %s: median %lld ms, p95 %lld ms, longest %lld ms\n", phase, name,
                 static_cast<long long>(Percentile(values, 50)), static_cast<long long>(Percentile(values, 95)),
                 static_cast<long long>(Percentile(values, 100)));
         };
         part("lock wait", &TWrite::Lock);
         part("commit", &TWrite::Commit);
         part("queued for a processor", &TWrite::Queued);
-        QList<qint64> checkpointed;
-        for (const TWrite& write : run.Parts) {
-            if (write.Checkpointed)
-                checkpointed << write.Total;
-        }
-        std::printf("  %s, commits while a checkpoint wrote the database: %lld, median %lld ms, longest %lld ms\n",
-            phase, static_cast<long long>(checkpointed.size()), static_cast<long long>(Percentile(checkpointed, 50)),
-            static_cast<long long>(Percentile(checkpointed, 100)));
     };
-    report("alone (the floor)", alone);
-    detail("alone", alone);
-    report("during text", text);
-    detail("text", text);
-    if (pdfCount > 0) {
-        report("during PDF", pdf);
-        detail("PDF", pdf);
+
+    for (const int noteCount : std::as_const(noteCounts)) {
+        QTemporaryDir root;
+        const QString dbDir = root.filePath(QStringLiteral("db"));
+        const QString privateDir = root.filePath(QStringLiteral("private"));
+        QDir().mkpath(dbDir);
+        QDir().mkpath(privateDir);
+        auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+        agent->SetDBDirectory(dbDir);
+        agent->SetPrivateDir(privateDir);
+        const qint32 session = agent->OpenSession();
+
+        QList<TItem> notes;
+        QList<TItem> pdfItems;
+        qint64 textBytes = 0;
+        for (int i = 0; i < noteCount; ++i) {
+            TItem item { NewGUIDString(), QStringLiteral("note"), SyntheticText(quint32(i), 300) };
+            textBytes += item.Text.toUtf8().size();
+            notes << item;
+        }
+        for (int i = 0; i < pdfCount; ++i)
+            pdfItems << TItem { NewGUIDString(), QStringLiteral("pdf"), SyntheticText(quint32(100000 + i), 300) };
+        // No index service yet: the stores queue nothing.
+        StoreItems(*agent, session, notes);
+        StoreItems(*agent, session, pdfItems);
+
+        TOxIndexService service;
+        service.PdfToTextExePath = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        service.RegisterRepository(agent, session);
+        service.Initialize(session);
+        service.Start();
+
+        const TRun alone = ForegroundAlone(*agent, notes, 3000);
+        const TRun text = IndexItems(*agent, service, session, notes);
+        const TRun pdf = pdfItems.isEmpty() ? TRun() : IndexItems(*agent, service, session, pdfItems);
+        service.Shutdown();
+
+        TOxSqliteDatabase database(JoinPath(dbDir, OxRepositoryDatabaseFileName), sofReadOnly);
+        const qint64 rows = QueryInt(database, QStringLiteral("SELECT COUNT(*) FROM WordIndexContent"));
+
+        // The floor: the same texts in a plain FTS5 table, one transaction.
+        const QString floorPath = root.filePath(QStringLiteral("floor.db"));
+        auto floorConnection = OxOpenFloorDatabase(floorPath, sofReadWrite | sofCreate | sofOneThreadAtATime);
+        TOxSqliteDatabase& floor = *floorConnection;
+        floor.Exec(QStringLiteral("CREATE VIRTUAL TABLE t USING fts5(body)"));
+        QElapsedTimer timer;
+        timer.start();
+        floor.Exec(QStringLiteral("BEGIN"));
+        {
+            TOxSqliteStatement insert(floor, QStringLiteral("INSERT INTO t(body) VALUES (?1)"));
+            for (const TItem& item : std::as_const(notes)) {
+                insert.BindText(1, item.Text);
+                insert.Step();
+                insert.Reset();
+            }
+        }
+        floor.Exec(QStringLiteral("COMMIT"));
+        const double floorSeconds = timer.elapsed() / 1000.0;
+
+        std::printf("backlog of %d notes (%.1f MB of text), %d PDF files:\n", noteCount, textBytes / 1e6, pdfCount);
+        std::printf("  index service, notes: %.1f items/s (%.2f s; %lld content rows)\n", noteCount / text.Seconds,
+            text.Seconds, static_cast<long long>(rows));
+        if (pdfCount > 0)
+            std::printf(
+                "  index service, PDF through pdftotext: %.1f items/s (%.2f s)\n", pdfCount / pdf.Seconds, pdf.Seconds);
+        std::printf("  FTS5 floor (raw text, one transaction): %.1f items/s\n", noteCount / floorSeconds);
+        report("alone (the floor)", alone);
+        detail("alone", alone);
+        report("while the notes were indexed", text);
+        detail("notes", text);
+        if (pdfCount > 0) {
+            report("while PDF files were indexed", pdf);
+            detail("PDF", pdf);
+        }
     }
     return 0;
 }

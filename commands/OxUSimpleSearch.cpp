@@ -24,9 +24,8 @@ constexpr quint8 FieldDescription = 3;
 constexpr quint8 ConditionContains = 2;
 
 // Index request kinds and objects of the repository interface.
-constexpr quint8 IndexReqAdd = 0;
+constexpr quint8 IndexReqReindex = 5;
 constexpr quint8 IndexEntityItem = 0;
-constexpr quint8 IndexEntityRelationship = 1;
 
 bool IsEnabled(TOxInfoSvcs* infoSvcs)
 {
@@ -168,10 +167,10 @@ void ReindexRelship(
         return;
     const std::shared_ptr<IOxCvRepository> repository = item->GetInfoSvcs()->GetRepository();
     const qint32 session = item->GetSessionId();
-    repository->PostIndexServiceReq(session, IndexReqAdd, relship->GetId(), IndexEntityRelationship,
-        relship->GetRelationshipType(), relship->GetCaption());
+    // One request does the item whole: the captions of all its places with
+    // its description and content, which took a request each.
     repository->PostIndexServiceReq(
-        session, IndexReqAdd, item->GetRQId().EntityId, IndexEntityItem, item->GetItemType(), QString());
+        session, IndexReqReindex, item->GetRQId().EntityId, IndexEntityItem, item->GetItemType(), QString());
     if (!includeChildren)
         return;
     auto children = item->GetChildRelationships().GetIterator(OxNaturesHolding);

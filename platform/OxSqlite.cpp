@@ -1,4 +1,5 @@
 #include "OxSqlite.h"
+#include "OxSqliteBackground.h"
 
 #include "OxUtf8.h"
 
@@ -13,6 +14,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -397,6 +399,27 @@ TLockReleases& LockReleases()
 }
 
 constexpr int BusyStepMsecs = 2;
+
+// When a connection of a foreground thread last waited for a lock, on the
+// clock of LockWaitClockMsecs; -1 when none ever did.
+std::atomic<qint64> LastForegroundLockWait { -1 };
+thread_local bool BackgroundThread = false;
+
+qint64 LockWaitClockMsecs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.elapsed();
+}
+
+void NoteLockWait()
+{
+    if (!BackgroundThread)
+        LastForegroundLockWait.store(LockWaitClockMsecs(), std::memory_order_relaxed);
+}
 // SQLite's own: the log is checkpointed once it holds this many pages.
 constexpr int AutoCheckpointPages = 1000;
 
@@ -918,6 +941,7 @@ int TOxSqliteDatabase::BusyCallback(void* context, int count)
     const qint64 now = MonotonicMsecs();
     if (count == 0)
         database->FBusySinceMsecs = now;
+    NoteLockWait();
     const qint64 left = database->FBusyTimeout - (now - database->FBusySinceMsecs);
     if (left <= 0)
         return 0;
@@ -939,8 +963,20 @@ qint64 TOxSqliteDatabase::MonotonicMsecs()
     return clock.elapsed();
 }
 
+void OxSqliteMarkThreadBackground()
+{
+    BackgroundThread = true;
+}
+
+qint64 OxSqliteMsecsSinceForegroundLockWait()
+{
+    const qint64 last = LastForegroundLockWait.load(std::memory_order_relaxed);
+    return last < 0 ? std::numeric_limits<qint64>::max() : LockWaitClockMsecs() - last;
+}
+
 bool TOxSqliteDatabase::WaitAfterBusy(qint64 startedMsecs) const
 {
+    NoteLockWait();
     if (MonotonicMsecs() - startedMsecs >= FBusyTimeout)
         return false;
     QThread::msleep(5);

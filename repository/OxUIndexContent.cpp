@@ -770,6 +770,11 @@ bool TOxIndexJob::Serve()
         case isrCAttribText:
             IndexItemStrings(FRequest.Entity.EntityId);
             return false;
+        case isrReindex:
+            if (!IndexItemCaptions(FRequest.Entity.EntityId))
+                return false;
+            IndexItemStrings(FRequest.Entity.EntityId);
+            return IndexDescription(true);
         default:
             return false;
         }

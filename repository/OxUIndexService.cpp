@@ -2,6 +2,7 @@
 
 #include "OxUCvRepositoryAgent.h"
 #include "OxUDebugLog.h"
+#include "OxSqliteBackground.h"
 #include "OxUIndexContent.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
@@ -82,6 +83,10 @@ QString IndexRequestKindText(quint8 reqType)
         return QStringLiteral("Add Content");
     case isrAddDescription:
         return QStringLiteral("Add Description");
+    case isrCAttribText:
+        return QStringLiteral("Custom Attribute Text");
+    case isrReindex:
+        return QStringLiteral("Reindex");
     default:
         return QStringLiteral("Other(%1)").arg(reqType);
     }
@@ -632,6 +637,8 @@ qint32 TOxIndexService::GetNumPendingRequests()
 
 void TOxIndexService::RunQueuingThread()
 {
+    // Its waits for the write lock are no sign of a busy foreground.
+    OxSqliteMarkThreadBackground();
     FStartSignal.WaitFor();
     if (FQueuingTerminated)
         return;
@@ -748,6 +755,8 @@ void TOxIndexService::ReleaseSessions()
 // lock held, and what it writes waits for the batch's transaction.
 void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request, const QString& source)
 {
+    QElapsedTimer served;
+    served.start();
     TBatchEntry entry;
     entry.Request = request;
     entry.Source = source;
@@ -788,10 +797,33 @@ void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request, c
     for (const TOxIndexRowWrite& row : std::as_const(entry.Rows))
         FBatchChars += row.Words.size();
     FBatch << std::move(entry);
-    if (!raised && !Terminated() && PauseAfterRequestMs > 0) {
+    if (!raised && !Terminated())
+        RestAfterRequest(ownSession, served.elapsed());
+}
+
+void TOxIndexService::RestAfterRequest(qint32 ownSession, qint64 servedMs)
+{
+    FPacer.Adaptive = AdaptivePause;
+    FPacer.PauseMs = PauseAfterRequestMs;
+    const int rest = FPacer.RestAfter(servedMs);
+    if (rest <= 0)
+        return;
+    if (!AdaptivePause) {
         CommitBatch(ownSession);
-        FStopSignal.WaitFor(quint32(PauseAfterRequestMs));
+        FStopSignal.WaitFor(quint32(rest));
+        return;
     }
+    // The batch waits too: its commit would take the lock the foreground
+    // may be waiting for.
+    if (!FPacer.ForegroundBusy()) {
+        FStopSignal.WaitFor(quint32(rest));
+        return;
+    }
+    QElapsedTimer rested;
+    rested.start();
+    constexpr qint64 LookEveryMs = 20;
+    while (!Terminated() && rested.elapsed() < rest && FPacer.ForegroundBusy())
+        FStopSignal.WaitFor(quint32(std::min<qint64>(LookEveryMs, rest - rested.elapsed())));
 }
 
 bool TOxIndexService::BatchIsFull() const
@@ -986,6 +1018,7 @@ void TOxIndexService::RunIndexingThread()
         ~TEndedGuard() { Service.FIndexingEnded = true; }
     } endedGuard { *this };
 
+    OxSqliteMarkThreadBackground();
     FStartSignal.WaitFor();
     if (FIndexingTerminated)
         return;

@@ -3,6 +3,7 @@
 #include "OxUCvChangeNotices.h"
 #include "OxUCvRepository.h"
 #include "OxUEvent.h"
+#include "OxUIndexPacer.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -25,6 +26,9 @@ constexpr quint8 isrDelete = 1;
 constexpr quint8 isrAddContent = 2;
 constexpr quint8 isrAddDescription = 3;
 constexpr quint8 isrCAttribText = 4;
+// Everything the index holds of one item: the captions of its places, its
+// description, content and custom-attribute texts, in one request.
+constexpr quint8 isrReindex = 5;
 
 // The text the debug log gives a request kind.
 QString IndexRequestKindText(quint8 reqType);
@@ -174,7 +178,11 @@ public:
     QString PdfToTextExePath;
     // How long one PDF conversion may take.
     int PdfTimeoutMs = 300000;
-    // The pause after each served request.
+    // Off: the thread rests PauseAfterRequestMs after every served request.
+    // On: it serves requests back to back and rests only while the user or
+    // a foreground commit is busy (for up to PauseAfterRequestMs) or the
+    // machine is loaded (TOxIndexPacer).
+    bool AdaptivePause = true;
     int PauseAfterRequestMs = 500;
     // How long a request that met a full disk waits before it is tried again.
     int DiskFullRetryMs = 5000;
@@ -195,6 +203,8 @@ public:
 
     // Replaces the content extraction (tests and benchmarks).
     void SetRequestHandler(std::shared_ptr<IOxIndexRequestHandler> handler);
+    // Replaces what the pacer looks at (tests); before Start.
+    void SetPacerSignals(TOxIndexPacer::TSignals signalSources) { FPacer = TOxIndexPacer(std::move(signalSources)); }
 
     void Initialize(qint32 session);
     void Start();
@@ -255,6 +265,8 @@ private:
     };
 
     void ServeOne(qint32 ownSession, TOxIndexServiceReq& request, const QString& source);
+    void RestAfterRequest(qint32 ownSession, qint64 servedMs);
+    TOxIndexPacer FPacer;
     bool BatchIsFull() const;
     // False when the disk was full: the requests were put back.
     bool CommitBatch(qint32 ownSession);

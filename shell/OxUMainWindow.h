@@ -20,6 +20,7 @@ class TOxInfoSvcs;
 class TOxNavTreeRec;
 class TOxMessageWindow;
 class TOxNetCredentialsMgr;
+class TOxUserInputWatch;
 struct TOxRepositoryValues;
 
 // Ends the start-up at once with a process exit code: 267 a needed folder or
@@ -211,6 +212,8 @@ private:
     TOxMainSettings FSettings;
     std::unique_ptr<TDM1> FDM;
     std::unique_ptr<TOxIndexService> FIndexService;
+    // The indexer yields to the user's input.
+    std::unique_ptr<TOxUserInputWatch> FUserInputWatch;
     std::unique_ptr<TOxCvRepositoriesController> FController;
     std::unique_ptr<TOxDesktopRegistration> FRegistration;
     std::unique_ptr<TOxNetCredentialsMgr> FCredentials;

@@ -41,6 +41,7 @@
 #include "OxUPrompt.h"
 #include "OxUShellServices.h"
 #include "OxUToolsPath.h"
+#include "OxUUserInput.h"
 #include "OxUiThread.h"
 
 #include <QCoreApplication>
@@ -328,6 +329,16 @@ void TOxMainWindowCore::InitializeApplication()
     Step(QStringLiteral("ConnectRepositoryCallbacks"));
     FIndexService = std::make_unique<TOxIndexService>();
     FIndexService->TempFolder = gTempDirectory;
+    // Set, it asks for the fixed pause after every request; else the
+    // indexer rests only while the user or a commit is busy.
+    bool fixedPauseSet = false;
+    const int fixedPause = FSettings.Value(QStringLiteral("IndexPauseAfterRequestMs")).toInt(&fixedPauseSet);
+    if (fixedPauseSet && fixedPause >= 0) {
+        FIndexService->AdaptivePause = false;
+        FIndexService->PauseAfterRequestMs = fixedPause;
+    }
+    if (!FUserInputWatch)
+        FUserInputWatch = std::make_unique<TOxUserInputWatch>();
     FController = std::make_unique<TOxCvRepositoriesController>();
     SetRepositoriesCtlr(FController.get());
     FController->SetIndexService(FIndexService.get());

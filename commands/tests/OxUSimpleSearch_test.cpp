@@ -1,6 +1,7 @@
 #include "OxUCvChangeNotices.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvLocalSchema.h"
+#include "OxUIndexService.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUSimpleSearch.h"
@@ -163,7 +164,7 @@ TEST_F(SimpleSearchTest, ASearchErrorIsShownOnceAndEndsTheSearch)
         << prompter.Messages[0].toStdString();
 }
 
-TEST_F(SimpleSearchTest, ReindexQueuesEachRelationshipAndItemBelowTheSelectionUntilCancelled)
+TEST_F(SimpleSearchTest, ReindexQueuesOneRequestForEachItemBelowTheSelectionUntilCancelled)
 {
     std::shared_ptr<IOxCvRelationship> folderPlace;
     auto folder = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Folder"), &folderPlace);
@@ -186,38 +187,35 @@ TEST_F(SimpleSearchTest, ReindexQueuesEachRelationshipAndItemBelowTheSelectionUn
         places->First();
         return places->IsDone() ? QString() : places->GetCurrent()->GetCaption();
     };
-    // Relationships by their caption, items by the caption of the relationship before them.
+    // Each request names an item by the caption of its place; anything but
+    // a whole-item request shows as "?".
     auto objects = [&] {
         QStringList seen;
-        QString lastCaption;
         for (const TOxIndexServiceReq& request : receiver->Requests) {
-            if (request.EntityType == 1)
-                lastCaption = request.TextContent;
-            else if (request.EntityType != 0 || !request.TextContent.isEmpty()
-                || HeldAs(request.Entity.EntityId) != lastCaption)
-                lastCaption = QStringLiteral("?");
-            seen << QStringLiteral("%1:%2").arg(request.EntityType).arg(lastCaption);
+            const bool wholeItem = request.EntityType == 0 && request.ReqType == isrReindex
+                && request.TextContent.isEmpty();
+            seen << (wholeItem ? HeldAs(request.Entity.EntityId) : QStringLiteral("?"));
         }
         return seen;
     };
     ReindexRelships(selection, true, {});
     QStringList all = objects();
-    // Each relationship is followed by its item, and a parent comes before its children.
-    ASSERT_EQ(all.size(), 8) << all.join(u' ').toStdString();
-    EXPECT_EQ(all.mid(0, 2), (QStringList { "1:Folder", "0:Folder" }));
-    EXPECT_LT(all.indexOf(QStringLiteral("0:A")), all.indexOf(QStringLiteral("1:A1")));
+    // A parent comes before its children.
+    ASSERT_EQ(all.size(), 4) << all.join(u' ').toStdString();
+    EXPECT_EQ(all.first(), QStringLiteral("Folder"));
+    EXPECT_LT(all.indexOf(QStringLiteral("A")), all.indexOf(QStringLiteral("A1")));
     all.sort();
-    EXPECT_EQ(all, (QStringList { "0:A", "0:A1", "0:B", "0:Folder", "1:A", "1:A1", "1:B", "1:Folder" }));
+    EXPECT_EQ(all, (QStringList { "A", "A1", "B", "Folder" }));
 
     receiver->Requests.clear();
     ReindexRelships(selection, false, {});
-    EXPECT_EQ(objects(), (QStringList { "1:Folder", "0:Folder" }));
+    EXPECT_EQ(objects(), (QStringList { "Folder" }));
 
     // The animation reports a cancel at its third turn.
     receiver->Requests.clear();
     int turns = 0;
     ReindexRelships(selection, true, [&] { return ++turns >= 3; });
-    EXPECT_EQ(objects(), (QStringList { "1:Folder", "0:Folder" }));
+    EXPECT_EQ(objects(), (QStringList { "Folder" }));
 
     EXPECT_TRUE(AnyRelshipHasChildren(selection));
     EXPECT_FALSE(AnyRelshipHasChildren(lone));

@@ -1,9 +1,11 @@
 #include "OxSqlite.h"
+#include "OxSqliteBackground.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <limits>
 #include <sqlite3.h>
 #include <thread>
 
@@ -120,3 +122,41 @@ TEST_F(OxSqliteBusyWait, TheLogIsStillCheckpointedAutomatically)
 }
 
 } // namespace
+
+namespace {
+
+// Tries a write while another connection holds the lock, on a thread of its
+// own; fails busy.
+void WriteBehindALock(const QString& fileName, bool background)
+{
+    TOxSqliteDatabase holder(fileName, sofReadWrite | sofWal);
+    TOxSqliteTransaction holding(holder, stkImmediate);
+    holder.Exec(QStringLiteral("INSERT INTO t (v) VALUES (1)"));
+    std::thread waiting([&] {
+        if (background)
+            OxSqliteMarkThreadBackground();
+        TOxSqliteDatabase waiter(fileName, sofReadWrite | sofWal);
+        waiter.SetBusyTimeout(30);
+        EXPECT_EQ(BusyWaitErrorCode([&] {
+            TOxSqliteTransaction transaction(waiter, stkImmediate);
+            waiter.Exec(QStringLiteral("UPDATE t SET v = v + 1"));
+        }),
+            SQLITE_BUSY);
+    });
+    waiting.join();
+}
+
+} // namespace
+
+// Background work backs off while the foreground waits for the lock: only a
+// wait on a foreground thread is noted.
+TEST_F(OxSqliteBusyWait, OnlyAForegroundThreadsWaitIsNoted)
+{
+    // Each case runs in a process of its own: nothing has waited yet.
+    constexpr qint64 Never = std::numeric_limits<qint64>::max();
+    ASSERT_EQ(OxSqliteMsecsSinceForegroundLockWait(), Never);
+    WriteBehindALock(fileName, true);
+    EXPECT_EQ(OxSqliteMsecsSinceForegroundLockWait(), Never) << "a background wait is not the foreground's";
+    WriteBehindALock(fileName, false);
+    EXPECT_LT(OxSqliteMsecsSinceForegroundLockWait(), 1000) << "the foreground's wait is noted";
+}

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QThread>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -242,3 +244,73 @@ TEST_F(IndexServiceTest, AnIndexedItemGetsItsLastIndexedTime)
 }
 
 } // namespace
+
+namespace {
+
+// The pacer's signals, set by the test.
+struct TForeground {
+    std::atomic<bool> Busy { false };
+    TOxIndexPacer::TSignals Signals()
+    {
+        return { [this] { return Busy ? qint64(0) : std::numeric_limits<qint64>::max(); },
+            [] { return std::numeric_limits<qint64>::max(); }, [] { return false; } };
+    }
+};
+
+class IndexServicePacingTest : public IndexServiceTest {
+protected:
+    // The service as the program makes it, but with a pause no test could
+    // wait out: whatever is served in the test's time was served without it.
+    void StartPaced(const std::shared_ptr<IOxIndexRequestHandler>& handler, bool adaptive)
+    {
+        service = std::make_unique<TOxIndexService>();
+        EXPECT_TRUE(service->AdaptivePause) << "the program's default";
+        service->AdaptivePause = adaptive;
+        service->PauseAfterRequestMs = 600000;
+        service->SetPacerSignals(foreground.Signals());
+        service->SetRequestHandler(handler);
+        service->RegisterRepository(agent, session);
+        service->Initialize(session);
+        service->Start();
+    }
+
+    TForeground foreground;
+};
+
+} // namespace
+
+TEST_F(IndexServicePacingTest, ABacklogIsServedBackToBackWhileTheForegroundIsQuiet)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    StartPaced(handler, true);
+    Post(120);
+    ASSERT_TRUE(OxWaitUntil([&] { return handler->ServedIds().size() == 120 && Stored() == 0; }, 60000))
+        << handler->ServedIds().size() << " served";
+}
+
+TEST_F(IndexServicePacingTest, TheServiceRestsWhileTheUserWorksAndGoesOnOnceHeStops)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    foreground.Busy = true;
+    StartPaced(handler, true);
+    Post(10);
+    ASSERT_TRUE(OxWaitUntil([&] { return handler->ServedIds().size() == 1; }, 10000));
+    QThread::msleep(300);
+    EXPECT_EQ(handler->ServedIds().size(), 1) << "it rests after a request while the user works";
+    foreground.Busy = false;
+    ASSERT_TRUE(OxWaitUntil([&] { return handler->ServedIds().size() == 10 && Stored() == 0; }, 20000))
+        << handler->ServedIds().size() << " served";
+}
+
+TEST_F(IndexServicePacingTest, AFixedPauseStaysForThoseWhoAskForIt)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    StartPaced(handler, false);
+    Post(3);
+    ASSERT_TRUE(OxWaitUntil([&] { return handler->ServedIds().size() == 1; }, 10000));
+    QThread::msleep(300);
+    EXPECT_EQ(handler->ServedIds().size(), 1);
+    EXPECT_EQ(Stored(), 2) << "the first is written before the pause";
+    // The shutdown cuts the pause short.
+    service.reset();
+}
