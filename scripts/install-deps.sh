@@ -14,6 +14,7 @@ catdoc libmythes-dev mythes-en-us unrtf
 libgsf-bin python3-olefile
 python3-xlrd
 python3-pyftpdlib
+nodejs
 libcanberra-dev libcanberra-pulse sound-theme-freedesktop gdb
 clang"
 
