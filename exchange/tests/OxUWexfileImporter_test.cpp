@@ -798,6 +798,42 @@ TEST_P(WexfileImporterKillTest, AnImporterKilledAtAnyMomentImportsEachCaptureOnc
     EXPECT_EQ(QueueFiles(), QStringList { QStringLiteral("wexList.wxl") });
 }
 
+// Two programs on one repository and one queue, both importing: each
+// capture becomes one item.
+TEST_F(WexfileImporterTest, TwoProgramsImportingOneQueueMakeOneItemACapture)
+{
+    constexpr int kCaptures = 30;
+    for (int n = 0; n < kCaptures; ++n) {
+        TOxCapture note;
+        note.Kind = 2;
+        note.Flags = 1;
+        note.App = QStringLiteral("Editor");
+        note.Caption = QStringLiteral("c%1").arg(n);
+        note.Content = "text " + QByteArray::number(n);
+        QueueOurs(QStringLiteral("e%1.wex").arg(n), note);
+    }
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < 2; ++i)
+        children.push_back(OxStartTestChild(QStringLiteral("WexfileImporterChild.ImportsUntilKilled"),
+            QStringLiteral("importer"), { { QStringLiteral("root"), temp.path() }, { QStringLiteral("data"), data } }));
+    for (const auto& child : children)
+        ASSERT_TRUE(OxWaitForChildLine(*child, "importing", 60000)) << child->readAllStandardError().toStdString();
+    EXPECT_TRUE(OxWaitUntil([&] { return TOxWexfileList(queue).Lines().isEmpty(); }, 120000));
+    for (const auto& child : children) {
+        ::kill(pid_t(child->processId()), SIGKILL);
+        child->waitForFinished(30000);
+    }
+    QStringList captions;
+    for (const auto& imported : Imported())
+        captions << imported.first;
+    captions.sort();
+    QStringList expected;
+    for (int n = 0; n < kCaptures; ++n)
+        expected << QStringLiteral("c%1").arg(n);
+    expected.sort();
+    EXPECT_EQ(captions, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, WexfileImporterKillTest, ::testing::Values(1, 2, 10),
     [](const ::testing::TestParamInfo<int>& info) { return "Kind" + std::to_string(info.param); });
 
