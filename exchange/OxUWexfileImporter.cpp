@@ -3,6 +3,7 @@
 #include "OxLocalize.h"
 #include "OxStreams.h"
 #include "OxUAppFolders.h"
+#include "OxUCaptionText.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
@@ -360,7 +361,9 @@ bool TOxWexfileImporterThread::ImportQueueFile(const QString& path, QString& rep
             return false;
         TOxWexfileHeader header;
         const TOxWexfileCheck check = CheckWexfileHeader(file, header);
-        header.Caption = MakeValidFileName(header.Caption);
+        // Shown in the tree, the boxes and the log: no control characters, no
+        // direction overrides, no endless text.
+        header.Caption = OxCleanCaptionText(header.Caption);
         if (check != wfcGood) {
             // A capture that names more content than it holds is kept: what
             // it holds may still be recovered by hand.
@@ -671,7 +674,7 @@ bool TOxWexfileImporterThread::ImportEmailItem(const TOxWexfileHeader& header, T
                 }
                 if (storage) {
                     DebugLog(QStringLiteral("ImportEmailItem: Creating new email item with content"), 4);
-                    caption = UniqueCaption(parent, header.Caption, 1769, "Untitled Email");
+                    caption = UniqueCaption(parent, MakeValidFileName(header.Caption), 1769, "Untitled Email");
                     NewEmailFromStorage(parent, caption, item, relationship, {}, *storage, told);
                     if (relationship)
                         caption = relationship->GetCaption();
@@ -681,8 +684,9 @@ bool TOxWexfileImporterThread::ImportEmailItem(const TOxWexfileHeader& header, T
                 NewEmailFromEml(parent, QString(), item, relationship, eml, told);
                 if (item && relationship) {
                     // The capture's caption, else the subject the creator
-                    // gave, else the kind's own default.
-                    caption = header.Caption;
+                    // gave, else the kind's own default; made a file name,
+                    // as a message's caption becomes one when it is opened.
+                    caption = MakeValidFileName(header.Caption);
                     if (caption.isEmpty() && !MakeValidFileName(item->GetSubject().trimmed()).isEmpty())
                         caption = relationship->GetCaption();
                     if (caption.isEmpty())

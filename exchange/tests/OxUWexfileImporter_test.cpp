@@ -526,6 +526,8 @@ TEST_F(WexfileImporterTest, CaptionsAreCleanedAsTheMailRoadCleansThem)
         { QStringLiteral("Red\x1b[31m alert"), QStringLiteral("Red_[31m alert") },
         { QStringLiteral("Line one\r\nLine two"), QStringLiteral("Line one__Line two") },
         { QStringLiteral("report") + QChar(0x202E) + QStringLiteral("fdp.exe"), QStringLiteral("reportfdp.exe") },
+        // What only a file name may not hold stays in a caption.
+        { QStringLiteral("Tide \"tables\": Brest/Quimper?"), QStringLiteral("Tide \"tables\": Brest/Quimper?") },
         // Cut to 255 bytes, and then to the 250 characters a caption holds.
         { QString(100000, u'w'), QString(250, u'w') },
     };
@@ -558,7 +560,7 @@ TEST_F(WexfileImporterTest, CaptionsAreCleanedAsTheMailRoadCleansThem)
     EXPECT_TRUE(messages[0].second.startsWith(
         QStringLiteral("Error importing item named \"Bad_name_x\" from Internet Explorer.\r\n")))
         << messages[0].second.toStdString();
-    EXPECT_TRUE(messages[1].second.startsWith(QStringLiteral("5 items have been imported")));
+    EXPECT_TRUE(messages[1].second.startsWith(QStringLiteral("6 items have been imported")));
     for (const auto& message : messages) {
         for (const QChar c : message.second)
             EXPECT_TRUE((c.unicode() >= 32 && c.unicode() != 0x202E) || c == u'\r' || c == u'\n') << int(c.unicode());
@@ -579,6 +581,8 @@ TEST_F(WexfileImporterTest, MailsAreNamedByCaptionThenSubjectThenUntitledEmail)
         { "", "   ", "Untitled Email (2)" },
         { "", "=?utf-8?q?caf=C3=A9_cr=C3=A8me?=", "café crème" },
         { "Given", "Other", "Given" },
+        // A message's caption becomes a file name when it is opened.
+        { "", "Re: tides?", "Re_ tides_" },
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -605,7 +609,7 @@ TEST_F(WexfileImporterTest, MailsAreNamedByCaptionThenSubjectThenUntitledEmail)
                                             .arg(QString::fromUtf8(c.Named))))
             << c.Named;
     }
-    EXPECT_EQ(captions.size(), 4);
+    EXPECT_EQ(captions.size(), 5);
 }
 
 // A mail bomb made by python's email package: the box tells how many
