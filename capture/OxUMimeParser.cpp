@@ -805,8 +805,12 @@ private:
                 continue;
             const QByteArrayView rest = trimmed.sliced(delimiter.size());
             if (rest.isEmpty()) {
-                if (FDocument.FPartCount >= TOxMimeDocument::MaxParts)
-                    return false; // no more parts: the line stays content
+                if (FDocument.FPartCount >= TOxMimeDocument::MaxParts) {
+                    // No more parts: the line stays content, and the part
+                    // it starts is only counted.
+                    ++FDocument.FPartsLeftOut;
+                    return false;
+                }
                 OpenChild(i);
                 return true;
             }
@@ -942,8 +946,10 @@ private:
         case mpsAfterUuencode:
             if (IsUuencodeStart(line)) {
                 if (!ownContent) {
-                    if (FDocument.FPartCount >= TOxMimeDocument::MaxParts)
+                    if (FDocument.FPartCount >= TOxMimeDocument::MaxParts) {
+                        ++FDocument.FPartsLeftOut;
                         return part.State != mpsBody;
+                    }
                     TOxMimePart* child = part.Parts.AddNew();
                     ++FDocument.FPartCount;
                     child->IsUuencoded = true;
@@ -1045,6 +1051,7 @@ void TOxMimeDocument::NewRoot()
     FLinesBytes = 0;
     FLinesComplete = true;
     FPartCount = 1;
+    FPartsLeftOut = 0;
 }
 
 void TOxMimeDocument::KeepLine(QByteArrayView line)

@@ -253,6 +253,10 @@ public:
     TOxMimePart* GetRoot() const { return FRoot.get(); }
     // Hands the tree over; the document is empty afterwards.
     std::unique_ptr<TOxMimePart> TakeRoot();
+    // The parts past MaxParts: counted by the boundary lines (and uuencode
+    // blocks) that would have started them, not kept. Parts inside them are
+    // not seen.
+    int GetPartsLeftOut() const { return FPartsLeftOut; }
 
     // The lines read, without their breaks; complete only when
     // GetLinesComplete is true (the message was at most MaxLinesBytes).
@@ -271,6 +275,7 @@ private:
     std::unique_ptr<TOxMimePart> FRoot;
     std::unique_ptr<TOxMimePartReader> FLineReader;
     int FPartCount = 1;
+    int FPartsLeftOut = 0;
     QByteArrayList FLines;
     qsizetype FLinesBytes = 0;
     bool FLinesComplete = true;

@@ -12,6 +12,7 @@
 #include "OxUCvRepository.h"
 #include "OxUCvRepositoryItems.h"
 #include "OxUExceptionsNames.h"
+#include "OxUHeldCommits.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUObserverChangeCtlr.h"
 #include "OxUPrompt.h"
@@ -143,8 +144,38 @@ QString GetReposRootItemId(const QString& reposId)
     return GetReposRootItemIdInContext(MainCmdContext(), reposId);
 }
 
+namespace {
+
+thread_local int gHeldCommits = 0;
+
+} // namespace
+
+TOxHeldCommits::TOxHeldCommits()
+{
+    ++gHeldCommits;
+}
+
+TOxHeldCommits::~TOxHeldCommits()
+{
+    End();
+}
+
+void TOxHeldCommits::End()
+{
+    if (!FEnded)
+        --gHeldCommits;
+    FEnded = true;
+}
+
+bool TOxHeldCommits::Held()
+{
+    return gHeldCommits > 0;
+}
+
 void CommitContextUpdates(TOxAllRepositoriesContext* context, const TOxRepositoryProgressEvent& progress)
 {
+    if (TOxHeldCommits::Held())
+        return;
     for (TOxInfoSvcs* infoSvcs : OpenReposInfoSvcsList()) {
         const qint32 session = context->FindSessionHandle(infoSvcs);
         if (session != 0)
@@ -176,6 +207,8 @@ void DiscardMainUpdates()
 
 void CommitReposUpdates(TOxInfoSvcs* infoSvcs, TOxAllRepositoriesContext* context)
 {
+    if (TOxHeldCommits::Held())
+        return;
     infoSvcs->CommitPendingUpdates(SessionFor(context, infoSvcs));
 }
 

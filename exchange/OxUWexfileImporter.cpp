@@ -3,6 +3,7 @@
 #include "OxLocalize.h"
 #include "OxStreams.h"
 #include "OxUAppFolders.h"
+#include "OxUCaptionText.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
@@ -22,10 +23,13 @@
 #include "OxUNoteCreator.h"
 #include "OxUSyncActionList.h"
 #include "OxUToolsPath.h"
+#include "OxUToolsText.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtEndian>
 
@@ -208,34 +212,74 @@ void TOxWexfileImporterThread::ImportQueue()
     FQueueFolder = GetWexfileQueueDirPath();
     if (FQueueFolder.isEmpty() || !QFileInfo(FQueueFolder).isDir())
         return;
+    // Another importer (a second instance of the program) at work on the
+    // queue: its pass covers this one's.
+    std::unique_ptr<TOxFileLock> importing;
+    try {
+        importing = std::make_unique<TOxFileLock>(
+            JoinPath(FQueueFolder, OxWexfileImportLockName), JoinPath(FQueueFolder, OxWexfileListName), 0);
+    } catch (const std::exception&) {
+        return;
+    }
     TOxWexfileList list(FQueueFolder);
+    try {
+        SettleImportMark(list);
+    } catch (...) {
+        return;
+    }
     list.RemoveStaleFiles(OxWexfileStaleSecs);
     int count = 0;
     QString report;
     QString entry = list.PeekQueueEntry();
     while (!Terminated() && !entry.isEmpty()) {
+        const bool safe = IsSafeQueueEntry(entry);
+        const QString path = safe ? JoinPath(FQueueFolder, entry) : QString();
+        bool done = false;
         try {
-            const bool safe = IsSafeQueueEntry(entry);
-            const QString path = safe ? JoinPath(FQueueFolder, entry) : QString();
+            // A capture whose commit went through before the program ended
+            // is only taken off the list.
+            done = safe && AlreadyImported(entry);
+        } catch (...) {
+            // The repository cannot tell now: the entry waits for a pass that
+            // can.
+            break;
+        }
+        try {
+            FEntry = entry;
             FKeep = false;
+            FKeptText.clear();
             FKeptPath = safe ? KeepFailed(path) : QString();
             bool imported = false;
-            try {
-                imported = safe && ImportQueueFile(path, report);
-            } catch (...) {
+            if (!done) {
+                try {
+                    imported = safe && ImportQueueFile(path, report);
+                } catch (...) {
+                }
             }
-            list.RemoveQueueEntry(entry);
+            // Taken off the list before anything else goes: a capture whose
+            // entry stays is recognised by its mark.
+            if (!list.RemoveQueueEntry(entry)) {
+                if (imported)
+                    ++count;
+                break;
+            }
             if (imported)
                 ++count;
             // Only a regular file of the queue folder itself is ever touched.
+            bool kept = false;
             if (safe && QFileInfo(path).isFile() && !QFileInfo(path).isSymLink()) {
                 if (FKeep && !imported)
-                    QFile::rename(path, FKeptPath);
+                    kept = QFile::rename(path, FKeptPath);
                 else
                     QFile::remove(path);
             } else if (safe && QFileInfo(path).isSymLink()) {
                 QFile::remove(path);
             }
+            RemoveImportMark(FQueueFolder);
+            if (FKeep && !imported && !FKeptText.isEmpty())
+                PostErrorMessage(FKeptText
+                    + (kept ? Format1(QStringLiteral("\r\nThe capture was kept in \"%s\"."), FKeptPath)
+                            : QStringLiteral("\r\nThe capture could not be kept.")));
             if (count >= 10) {
                 PostInfoMessage(OxWexfileSummary(count, report));
                 report.clear();
@@ -252,6 +296,60 @@ void TOxWexfileImporterThread::ImportQueue()
         PostInfoMessage(OxWexfileSummary(count, report));
 }
 
+bool TOxWexfileImporterThread::MarkedItemStored(const TOxWexfileImportMark& mark)
+{
+    if (!ReposContext)
+        return false;
+    ReposContext->RefreshSessions();
+    ReposContext->ClearSessionCaches();
+    return FindItemInContext(ReposContext, TOxRQId { mark.ReposId, mark.EntityId }, true) != nullptr;
+}
+
+bool TOxWexfileImporterThread::AlreadyImported(const QString& entry)
+{
+    TOxWexfileImportMark mark;
+    if (!ReadImportMark(FQueueFolder, mark))
+        return false;
+    if (TrimText(mark.Entry).compare(TrimText(entry), Qt::CaseInsensitive) == 0 && MarkedItemStored(mark))
+        return true;
+    RemoveImportMark(FQueueFolder);
+    return false;
+}
+
+void TOxWexfileImporterThread::SettleImportMark(const TOxWexfileList& list)
+{
+    // Only an importer rewrites the list and the mark, under the lock this
+    // pass holds: their whole-file writes' new files are what a killed one
+    // left.
+    const QStringList left = QDir(FQueueFolder).entryList(
+        { QStringLiteral(".") + OxWexfileListName + QStringLiteral(".new-*"),
+            QStringLiteral(".") + OxWexfileImportMarkName + QStringLiteral(".new-*") },
+        QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : left)
+        QFile::remove(JoinPath(FQueueFolder, name));
+    TOxWexfileImportMark mark;
+    if (!ReadImportMark(FQueueFolder, mark))
+        return;
+    const QString entry = TrimText(mark.Entry);
+    for (const QString& line : list.Lines())
+        if (TrimText(line).compare(entry, Qt::CaseInsensitive) == 0)
+            return;
+    // The entry left the list after its commit, and the program ended before
+    // its file did.
+    const QString path = JoinPath(FQueueFolder, entry);
+    if (IsSafeQueueEntry(entry) && QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() && MarkedItemStored(mark))
+        QFile::remove(path);
+    RemoveImportMark(FQueueFolder);
+}
+
+void TOxWexfileImporterThread::CommitCapture(const std::shared_ptr<IOxCvItem>& item)
+{
+    const TOxRQId id = item->GetRQId();
+    WriteImportMark(FQueueFolder, { FEntry, id.ReposId, id.EntityId });
+    FHold.reset();
+    CommitContextUpdates(ReposContext);
+}
+
 bool TOxWexfileImporterThread::ImportQueueFile(const QString& path, QString& report)
 {
     try {
@@ -263,14 +361,21 @@ bool TOxWexfileImporterThread::ImportQueueFile(const QString& path, QString& rep
             return false;
         TOxWexfileHeader header;
         const TOxWexfileCheck check = CheckWexfileHeader(file, header);
+        // Shown in the tree, the boxes and the log: no control characters, no
+        // direction overrides, no endless text.
+        header.Caption = OxCleanCaptionText(header.Caption);
         if (check != wfcGood) {
             // A capture that names more content than it holds is kept: what
             // it holds may still be recovered by hand.
-            FKeep = check == wfcContentBeyondEnd;
-            if (FKeep)
+            if (check == wfcContentBeyondEnd) {
                 DebugLog(QStringLiteral("ImportQueueFile: content of \"%1\" ends early; kept in \"%2\".")
                              .arg(path, FKeptPath),
                     3);
+                KeepAndTell(header, QStringLiteral("EReadError"),
+                    QStringLiteral("The capture is incomplete: it names %1 bytes of content and holds %2.")
+                        .arg(header.ContentLength)
+                        .arg(qMax<qint64>(0, file.size() - header.ContentOffset)));
+            }
             return false;
         }
         file.close();
@@ -280,6 +385,15 @@ bool TOxWexfileImporterThread::ImportQueueFile(const QString& path, QString& rep
             ReposContext->RefreshSessions();
             ReposContext->ClearSessionCaches();
         }
+        // Whatever a kind's routines commit on the way waits for its one
+        // commit; what no commit took is dropped.
+        FHold.emplace();
+        const auto dropped = qScopeGuard([this] {
+            if (FHold) {
+                FHold.reset();
+                DiscardContextUpdates(ReposContext);
+            }
+        });
         switch (header.ItemType) {
         case 1:
             return ImportFileItem(header, stream, report);
@@ -302,31 +416,42 @@ void TOxWexfileImporterThread::PostEntryError(const TOxWexfileHeader& header, co
     PostEntryError(header, OxExceptionClassName(error), QString::fromUtf8(error.what()));
 }
 
+namespace {
+
+QString EntryErrorText(const TOxWexfileHeader& header, const QString& className, const QString& message)
+{
+    return Format2(Text(1782, "Error importing item named \"%s\" from %s."), header.Caption, header.SrcApp)
+        + QStringLiteral("\r\n") + className + u' ' + message;
+}
+
+} // namespace
+
 void TOxWexfileImporterThread::PostEntryError(
     const TOxWexfileHeader& header, const QString& className, const QString& message)
 {
-    PostErrorMessage(Format2(Text(1782, "Error importing item named \"%s\" from %s."), header.Caption, header.SrcApp)
-        + QStringLiteral("\r\n") + className + u' ' + message);
+    PostErrorMessage(EntryErrorText(header, className, message));
+}
+
+void TOxWexfileImporterThread::KeepAndTell(
+    const TOxWexfileHeader& header, const QString& className, const QString& message)
+{
+    FKeep = true;
+    FKeptText = EntryErrorText(header, className, message);
 }
 
 std::shared_ptr<IOxCvItem> TOxWexfileImporterThread::Parent()
 {
+    // The day's folders are committed on their own, as another thread may
+    // make them at the same moment.
+    const bool held = FHold.has_value();
+    FHold.reset();
     auto parent = GetTodaysUnfiledFolder(ReposContext);
+    if (held)
+        FHold.emplace();
     if (!parent)
         throw Exception(QStringLiteral("Today's folder under \"Unfiled Items\" cannot be made."));
     return parent;
 }
-
-namespace {
-
-// A failure that ends a kind's import: the capture is kept in "Failed", and
-// the message says where.
-QString KeptLine(const QString& keptPath)
-{
-    return QStringLiteral("\r\nThe capture was kept in \"%1\".").arg(keptPath);
-}
-
-} // namespace
 
 bool TOxWexfileImporterThread::ImportFileItem(const TOxWexfileHeader& header, TOxStream& stream, QString& report)
 {
@@ -357,7 +482,7 @@ bool TOxWexfileImporterThread::ImportFileItem(const TOxWexfileHeader& header, TO
                 file->SetContentFromStream(stream, header.ContentLength);
             else
                 file->ClearContent();
-            CommitReposUpdates(svcs, ReposContext);
+            CommitCapture(item);
             report += ReportLine(Format1(Text(1768, "File content from %s"), header.SrcApp), caption);
             return true;
         }
@@ -369,12 +494,11 @@ bool TOxWexfileImporterThread::ImportFileItem(const TOxWexfileHeader& header, TO
             } catch (const std::exception& error) {
                 DiscardReposUpdates(svcs, ReposContext);
                 LogFailure(QStringLiteral("ImportFileItem Exception accessing Outlook. "), error);
-                FKeep = true;
-                PostEntryError(header, OxExceptionClassName(error), QString::fromUtf8(error.what()) + KeptLine(FKeptPath));
+                KeepAndTell(header, OxExceptionClassName(error), QString::fromUtf8(error.what()));
                 return false;
             }
         }
-        CommitReposUpdates(svcs, ReposContext);
+        CommitCapture(item);
         report += ReportLine(outlook ? Format1(Text(1767, "File reference from %s"), header.SrcApp)
                                      : Format2(Text(1766, "File reference (%s) from %s"), header.SrcRef, header.SrcApp),
             caption);
@@ -382,8 +506,7 @@ bool TOxWexfileImporterThread::ImportFileItem(const TOxWexfileHeader& header, TO
     } catch (const std::exception& error) {
         LogFailure(QStringLiteral("ImportFileItem Exception "), error);
         DiscardContextUpdates(ReposContext);
-        FKeep = true;
-        PostEntryError(header, OxExceptionClassName(error), QString::fromUtf8(error.what()) + KeptLine(FKeptPath));
+        KeepAndTell(header, OxExceptionClassName(error), QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -419,14 +542,13 @@ bool TOxWexfileImporterThread::ImportNoteItem(const TOxWexfileHeader& header, TO
         if (!note)
             throw Exception(QStringLiteral("No note was made."));
         note->SetNativeAppId(1);
-        CommitReposUpdates(ItemOf(note)->GetInfoSvcs(), ReposContext);
+        CommitCapture(ItemOf(note));
         report += ReportLine(Format1(Text(1777, "Note content from %s"), header.SrcApp), caption);
         return true;
     } catch (const std::exception& error) {
         LogFailure(QStringLiteral("ImportNoteItem Exception "), error);
         DiscardContextUpdates(ReposContext);
-        FKeep = true;
-        PostEntryError(header, OxExceptionClassName(error), QString::fromUtf8(error.what()) + KeptLine(FKeptPath));
+        KeepAndTell(header, OxExceptionClassName(error), QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -488,7 +610,7 @@ bool TOxWexfileImporterThread::ImportTaskItem(const TOxWexfileHeader& header, TO
         // A file that is no message makes nothing, silently.
         if (!task)
             return false;
-        CommitReposUpdates(task->GetInfoSvcs(), ReposContext);
+        CommitCapture(task);
         report += ReportLine(Format1(Text(1775, "Task content from %s"), header.SrcApp), caption);
         return true;
     } catch (const std::exception& error) {
@@ -498,8 +620,7 @@ bool TOxWexfileImporterThread::ImportTaskItem(const TOxWexfileHeader& header, TO
                      .arg(OxExceptionClassName(error), QString::fromUtf8(error.what())),
             3);
         DiscardContextUpdates(ReposContext);
-        FKeep = true;
-        PostEntryError(header, OxExceptionClassName(error), QString::fromUtf8(error.what()) + KeptLine(FKeptPath));
+        KeepAndTell(header, OxExceptionClassName(error), QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -527,9 +648,9 @@ bool TOxWexfileImporterThread::ImportEmailItem(const TOxWexfileHeader& header, T
                 extension = outlook ? QStringLiteral("msg") : QStringLiteral("eml");
             temp = NewTempFile(QStringLiteral("CvSEMail"), extension);
             if (temp.isEmpty()) {
-                DebugLog(QStringLiteral("ImportEmailItem: Error creating directory \"%1\", %2.")
-                             .arg(JoinPath(GetTmpDir(), QStringLiteral("CvTemp")),
-                                 QString::fromLocal8Bit(strerror(errno))),
+                DebugLog(
+                    QStringLiteral("ImportEmailItem: Error creating directory \"%1\", %2.")
+                        .arg(JoinPath(GetTmpDir(), QStringLiteral("CvTemp")), QString::fromLocal8Bit(strerror(errno))),
                     2);
                 return false;
             }
@@ -538,40 +659,47 @@ bool TOxWexfileImporterThread::ImportEmailItem(const TOxWexfileHeader& header, T
             IOxCvEmailItemPtr item;
             std::shared_ptr<IOxCvRelationship> relationship;
             QString caption;
+            // What the creators tell (attachments left out, one that failed)
+            // goes into the report under the item's line.
+            QStringList notices;
+            const TOxEmailReport told = [&](const QString& text, TOxEmailReportKind) { notices << text; };
             if (outlook) {
                 std::unique_ptr<TOxMsgStorage> storage;
                 try {
                     storage = TOxMsgStorage::OpenFile(temp);
                 } catch (const std::exception& error) {
-                    DebugLog(QStringLiteral("ImportEmailItem: Error opening storage file %1").arg(
-                                 QString::fromUtf8(error.what())),
+                    DebugLog(QStringLiteral("ImportEmailItem: Error opening storage file %1")
+                                 .arg(QString::fromUtf8(error.what())),
                         3);
                 }
                 if (storage) {
                     DebugLog(QStringLiteral("ImportEmailItem: Creating new email item with content"), 4);
-                    caption = UniqueCaption(parent, header.Caption, 1769, "Untitled Email");
-                    NewEmailFromStorage(parent, caption, item, relationship, {}, *storage);
+                    caption = UniqueCaption(parent, MakeValidFileName(header.Caption), 1769, "Untitled Email");
+                    NewEmailFromStorage(parent, caption, item, relationship, {}, *storage, told);
                     if (relationship)
                         caption = relationship->GetCaption();
                 }
             } else {
                 TOxFileStream eml(temp, fmOpenRead | fmShareDenyWrite);
-                NewEmailFromEml(parent, QString(), item, relationship, eml);
+                NewEmailFromEml(parent, QString(), item, relationship, eml, told);
                 if (item && relationship) {
-                    caption = header.Caption;
-                    if (caption.isEmpty())
+                    // The capture's caption, else the subject the creator
+                    // gave, else the kind's own default; made a file name,
+                    // as a message's caption becomes one when it is opened.
+                    caption = MakeValidFileName(header.Caption);
+                    if (caption.isEmpty() && !MakeValidFileName(item->GetSubject().trimmed()).isEmpty())
                         caption = relationship->GetCaption();
-                    if (caption.isEmpty() || !header.Caption.isEmpty()) {
-                        caption = MakeChildCaptionUnique(*parent,
-                            caption.isEmpty() ? Text(1769, "Untitled Email") : caption, OxNaturesHolding,
-                            ItemOf(item).get());
-                        relationship->SetCaption(caption);
-                    }
+                    if (caption.isEmpty())
+                        caption = Text(1769, "Untitled Email");
+                    caption = MakeChildCaptionUnique(*parent, caption, OxNaturesHolding, ItemOf(item).get());
+                    relationship->SetCaption(caption);
                 }
             }
             if (item) {
-                CommitReposUpdates(ItemOf(item)->GetInfoSvcs(), ReposContext);
+                CommitCapture(ItemOf(item));
                 report += ReportLine(Format1(Text(1773, "Email content from %s"), header.SrcApp), caption);
+                for (const QString& notice : notices)
+                    report += notice + QStringLiteral("\r\n");
                 made = true;
             }
             QFile::remove(temp);
@@ -584,8 +712,7 @@ bool TOxWexfileImporterThread::ImportEmailItem(const TOxWexfileHeader& header, T
                      .arg(OxExceptionClassName(error), QString::fromUtf8(error.what())),
             3);
         DiscardContextUpdates(ReposContext);
-        FKeep = true;
-        PostEntryError(header, OxExceptionClassName(error), QString::fromUtf8(error.what()) + KeptLine(FKeptPath));
+        KeepAndTell(header, OxExceptionClassName(error), QString::fromUtf8(error.what()));
         made = false;
     }
     DebugLog(QStringLiteral("ImportEmailItem end."), 4);

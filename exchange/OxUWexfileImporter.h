@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxUEvent.h"
+#include "OxUHeldCommits.h"
 #include "OxUWexfileQueue.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IOxCvItem;
 class IOxCvRelationship;
@@ -34,7 +36,11 @@ using TOxWexfileTaskFromMsg = std::function<void(const std::shared_ptr<IOxCvItem
 // The capture-queue importer: a thread at idle priority that imports the
 // queue every Interval seconds in its own repositories context, one entry at
 // a time, and hands its messages to the main window through Actions and
-// Notify.
+// Notify. Each capture becomes its item in one commit, noted beforehand in
+// the import mark beside the list; the entry leaves the list after the
+// commit, so a pass that finds the mark's item stored drops the entry
+// without importing it again. One importer (of any process) works on a
+// queue at a time.
 class TOxWexfileImporterThread : public QThread {
 public:
     TOxWexfileImporterThread();
@@ -80,17 +86,33 @@ private:
     bool ImportEmailItem(const TOxWexfileHeader& header, TOxStream& stream, QString& report);
     void PostEntryError(const TOxWexfileHeader& header, const std::exception& error);
     void PostEntryError(const TOxWexfileHeader& header, const QString& className, const QString& message);
+    // A failure that keeps the capture in "Failed": told once it is there.
+    void KeepAndTell(const TOxWexfileHeader& header, const QString& className, const QString& message);
     void Pause(int ms);
     // The parent and unique caption common to every kind.
     std::shared_ptr<IOxCvItem> Parent();
-    // Moves a failed capture out of the queue, keeping it for the user.
+    // Where a failed capture is kept for the user.
     QString KeepFailed(const QString& path);
+    // Notes the item in the import mark, then commits all the capture made.
+    void CommitCapture(const std::shared_ptr<IOxCvItem>& item);
+    // Whether the import mark names the entry and its item is stored; a
+    // mark of another entry or of an item never stored is removed.
+    bool AlreadyImported(const QString& entry);
+    bool MarkedItemStored(const TOxWexfileImportMark& mark);
+    // What a killed importer left: the new files of its list and mark
+    // writes, and a mark whose entry has left the list (its file goes when
+    // its item is stored, then the mark).
+    void SettleImportMark(const TOxWexfileList& list);
 
     std::atomic<bool> FTerminated { false };
     // Set while a capture's failure is to be kept rather than deleted.
     bool FKeep = false;
+    QString FKeptText;
     QString FQueueFolder;
     QString FKeptPath;
+    QString FEntry;
+    // The commits of the creation routines, held while a capture is imported.
+    std::optional<TOxHeldCommits> FHold;
 };
 
 // The default texts of the importer's messages.

@@ -136,51 +136,113 @@ QByteArray WexfileBytes(const TOxWexfileHeader& header, const QByteArray& conten
     return HeaderBytes(header, content.size()) + content;
 }
 
+namespace {
+
+constexpr qint64 kCopyBlock = 1 << 16;
+
+// Reads the item file back: its header must name the source's size, and its
+// content must be the source's bytes.
+void VerifyCopy(const QString& path, QFile& source, qint64 size)
+{
+    const auto differs = [&](const QString& why) {
+        return Exception(QStringLiteral("The queued copy \"%1\" of \"%2\" %3.").arg(path, source.fileName(), why));
+    };
+    QFile copy(path);
+    if (!copy.open(QIODevice::ReadOnly))
+        throw differs(QStringLiteral("cannot be read back: %1").arg(copy.errorString()));
+    TOxWexfileHeader written;
+    if (CheckWexfileHeader(copy, written) != wfcGood || written.ContentLength != size
+        || copy.size() != written.ContentOffset + size)
+        throw differs(QStringLiteral("is not whole (%1 bytes)").arg(copy.size()));
+    copy.seek(written.ContentOffset);
+    if (!source.seek(0))
+        throw differs(QStringLiteral("cannot be compared"));
+    for (qint64 left = size; left > 0;) {
+        const QByteArray mine = copy.read(qMin(left, kCopyBlock));
+        const QByteArray theirs = source.read(mine.size());
+        if (mine.isEmpty() || mine != theirs)
+            throw differs(QStringLiteral("differs from it"));
+        left -= mine.size();
+    }
+}
+
+} // namespace
+
 void WriteWexfile(
     const QString& path, const TOxWexfileHeader& header, const QByteArray& content, const QString& contentPath)
 {
-    QString error;
     if (contentPath.isEmpty()) {
-        if (!OxTryWriteWholeFile(path, WexfileBytes(header, content), TOxFileAccess::Shared, &error))
-            throw Exception(error);
+        OxWriteWholeFile(path, WexfileBytes(header, content));
         return;
     }
     QFile source(contentPath);
     if (!source.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(contentPath, source.errorString()));
-    bool readWhole = true;
-    const bool written = OxTryWriteWholeFile(
-        path,
-        [&](QIODevice& file) {
-            if (file.write(HeaderBytes(header, source.size())) < 0)
+    const qint64 size = source.size();
+    OxWriteWholeFile(path, [&](QIODevice& out) {
+        if (out.write(HeaderBytes(header, size)) < 0)
+            return false;
+        qint64 copied = 0;
+        while (copied < size) {
+            const QByteArray block = source.read(qMin(size - copied, kCopyBlock));
+            if (block.isEmpty() || out.write(block) != block.size())
                 return false;
-            qint64 copied = 0;
-            while (!source.atEnd()) {
-                const QByteArray block = source.read(1 << 16);
-                if (block.isEmpty())
-                    break;
-                if (file.write(block) != block.size())
-                    return false;
-                copied += block.size();
-            }
-            readWhole = copied == source.size();
-            return readWhole;
-        },
-        TOxFileAccess::Shared, &error);
-    if (!readWhole)
-        throw Exception(QStringLiteral("Cannot read \"%1\" whole").arg(contentPath));
-    if (!written)
-        throw Exception(error);
+            copied += block.size();
+        }
+        return true;
+    });
+    try {
+        VerifyCopy(path, source, size);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
 }
+
+namespace {
+
+QStringList OwnFileNames()
+{
+    return { OxWexfileListName, OxWexfileListName + QStringLiteral(".lock"), OxWexfileImportMarkName,
+        OxWexfileImportLockName };
+}
+
+} // namespace
 
 bool IsSafeQueueEntry(const QString& entry)
 {
-    if (entry.isEmpty() || entry == QLatin1String(".") || entry == QLatin1String(".."))
+    if (entry.isEmpty() || entry.startsWith(u'.'))
         return false;
     for (const QChar c : entry)
         if (c == u'/' || c == u'\\' || c.unicode() < 32)
             return false;
+    return !OwnFileNames().contains(entry, Qt::CaseInsensitive);
+}
+
+bool ReadImportMark(const QString& queueFolder, TOxWexfileImportMark& mark)
+{
+    mark = {};
+    QFile file(QDir(queueFolder).filePath(OxWexfileImportMarkName));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(u'\n');
+    if (lines.size() < 3 || lines[0].isEmpty() || lines[2].isEmpty())
+        return false;
+    mark.Entry = lines[0];
+    mark.ReposId = lines[1];
+    mark.EntityId = lines[2];
     return true;
+}
+
+void WriteImportMark(const QString& queueFolder, const TOxWexfileImportMark& mark)
+{
+    OxWriteWholeFile(QDir(queueFolder).filePath(OxWexfileImportMarkName),
+        (mark.Entry + u'\n' + mark.ReposId + u'\n' + mark.EntityId + u'\n').toUtf8());
+}
+
+void RemoveImportMark(const QString& queueFolder)
+{
+    QFile::remove(QDir(queueFolder).filePath(OxWexfileImportMarkName));
 }
 
 QString SafeContentExtn(const QString& extension)
@@ -312,7 +374,9 @@ bool TOxWexfileList::RemoveStaleFiles(qint64 maxAgeSecs) const
         QFile file(ListPath());
         if (file.exists() && !file.open(QIODevice::ReadOnly))
             return false;
-        QSet<QString> listed { OxWexfileListName.toLower(), (OxWexfileListName + QStringLiteral(".lock")).toLower() };
+        QSet<QString> listed;
+        for (const QString& own : OwnFileNames())
+            listed.insert(own.toLower());
         for (const QString& line : SplitQueueLines(file.isOpen() ? file.readAll() : QByteArray()))
             listed.insert(TrimText(line).toLower());
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-maxAgeSecs);
@@ -327,11 +391,26 @@ bool TOxWexfileList::RemoveStaleFiles(qint64 maxAgeSecs) const
 
 bool TOxWexfileList::AppendQueueEntry(const QString& entry) const
 {
-    return WithLock([&] {
+    // A list that cannot take the line is told at once: only a busy list is
+    // tried again.
+    bool written = false;
+    const bool held = WithLock([&] {
         QFile file(ListPath());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return false;
-        const QByteArray line = entry.toLocal8Bit() + "\r\n";
-        return file.write(line) == line.size() && file.flush();
+        if (!file.open(QIODevice::ReadWrite))
+            return true;
+        const qint64 before = file.size();
+        QByteArray line = entry.toLocal8Bit() + "\r\n";
+        // A line cut short by a killed writer stays a line of its own.
+        if (before > 0 && file.seek(before - 1)) {
+            const QByteArray last = file.read(1);
+            if (last != "\n" && last != "\r")
+                line.prepend("\r\n");
+        }
+        written = file.seek(before) && file.write(line) == line.size() && file.flush() && ::fsync(file.handle()) == 0;
+        // A full disk: no half line is left for the next writer to join.
+        if (!written)
+            file.resize(before);
+        return true;
     });
+    return held && written;
 }

@@ -18,6 +18,10 @@ constexpr qint32 OxWexfileFlagContent = 1;
 inline const QString OxWexfileQueueFolderName = QStringLiteral("WexfileQueue");
 inline const QString OxWexfileListName = QStringLiteral("wexList.wxl");
 inline const QString OxWexfileFailedFolderName = QStringLiteral("Failed");
+// Beside the list: the capture being imported, noted before its commit, and
+// the lock one importer holds for its pass.
+inline const QString OxWexfileImportMarkName = QStringLiteral("wexImport.wxj");
+inline const QString OxWexfileImportLockName = QStringLiteral("wexImport.lock");
 
 struct TOxWexfileHeader {
     quint8 ItemType = 0;
@@ -44,22 +48,39 @@ enum TOxWexfileCheck { wfcGood, wfcInvalid, wfcContentBeyondEnd };
 TOxWexfileCheck CheckWexfileHeader(QIODevice& device, TOxWexfileHeader& header);
 // The whole file: header and content bytes.
 QByteArray WexfileBytes(const TOxWexfileHeader& header, const QByteArray& content);
-// Writes the item file under a temporary name beside it and renames it, so
-// that a reader never sees half of it. The content comes from the bytes, or
-// from contentPath when that is not empty. Raises on failure.
-void WriteWexfile(const QString& path, const TOxWexfileHeader& header, const QByteArray& content,
-    const QString& contentPath = {});
+// Writes the item file whole (OxWriteWholeFile), so that a reader never sees
+// half of it. The content comes from the bytes, or from contentPath when
+// that is not empty; then the file is read back and compared with it, so
+// that a caller may delete contentPath once this answers. Raises on any
+// shortfall, leaving nothing at path.
+void WriteWexfile(
+    const QString& path, const TOxWexfileHeader& header, const QByteArray& content, const QString& contentPath = {});
 
-// Whether a list line names a plain file inside the queue folder: not empty,
-// no "/" or "\\", not "." or "..".
+// Whether a list line names a capture file of the queue folder: not empty,
+// no "/" or "\\", no control character, not "." or "..", no leading "."
+// (the temporary files of whole-file writes), and none of the queue's own
+// files (the list, its lock, the import mark and lock).
 bool IsSafeQueueEntry(const QString& entry);
+
+// The capture being imported: its list entry and the item made of it.
+struct TOxWexfileImportMark {
+    QString Entry;
+    QString ReposId;
+    QString EntityId;
+};
+// Reads the mark of the queue folder; false when there is none (or it is
+// unreadable, which counts as none: it is written whole).
+bool ReadImportMark(const QString& queueFolder, TOxWexfileImportMark& mark);
+// Writes the mark whole and synced; raises on failure.
+void WriteImportMark(const QString& queueFolder, const TOxWexfileImportMark& mark);
+void RemoveImportMark(const QString& queueFolder);
 // The plain extension of a capture ("html" from ".html"), or empty when it
 // is none (a separator, "..", a blank, a control character).
 QString SafeContentExtn(const QString& extension);
 
 // The list under its lock file ("wexList.wxl.lock", exclusive flock, 50
 // tries 10 ms apart). Every read, append and rewrite holds the lock; a
-// rewrite goes through a temporary file and a rename.
+// rewrite is a whole-file write.
 class TOxWexfileList {
 public:
     explicit TOxWexfileList(const QString& queueFolder);
@@ -69,16 +90,19 @@ public:
     // first line, or the list still busy after the tries).
     QString PeekQueueEntry() const;
     // Deletes the first line equal to the entry (trimmed, without regard to
-    // case); false when the list stayed busy or could not be rewritten.
+    // case), writing the list whole and synced; false when the list stayed
+    // busy or could not be rewritten.
     bool RemoveQueueEntry(const QString& entry) const;
-    // Appends the entry as one line ended by CR LF; false when busy.
+    // Appends the entry as one line ended by CR LF and syncs the list; false
+    // when busy or when the line could not be written whole (the list is
+    // then as it was).
     bool AppendQueueEntry(const QString& entry) const;
     // Every line as it stands (for tests and tools), under the lock.
     QStringList Lines() const;
     // Removes the regular files of the queue folder that no line names and
     // that were last written more than maxAgeSecs ago: what a capture
     // program killed while writing left behind (its temporary files, an
-    // item file it never listed). The list and its lock stay. False when
+    // item file it never listed). The queue's own files stay. False when
     // the list stayed busy.
     bool RemoveStaleFiles(qint64 maxAgeSecs) const;
 

@@ -1,5 +1,6 @@
 #include "OxUToolsPath.h"
 
+#include "OxUCaptionText.h"
 #include "OxUExceptions.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
@@ -468,9 +469,8 @@ bool IsPathInDir(const QString& folder, const QString& path)
     return canonicalPath.startsWith(IncludeTrailingPathDelimiter(canonicalFolder));
 }
 
-QString MakeValidFileName(const QString& text)
+QString OxCleanCaptionText(const QString& text)
 {
-    static const QString reserved = QStringLiteral("<>?*:\"/\\|~");
     QString name = TrimText(text);
     // Bidirectional embeddings, overrides and isolates would show a name
     // other than the file's ("invoice\u202Efdp.exe" reads "invoiceexe.pdf").
@@ -478,7 +478,7 @@ QString MakeValidFileName(const QString& text)
         return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
     });
     for (QChar& c : name) {
-        if (c.unicode() < 32 || c.unicode() == 127 || reserved.contains(c))
+        if (c.unicode() < 32 || c.unicode() == 127)
             c = u'_';
     }
     name = TrimText(name);
@@ -502,7 +502,18 @@ QString MakeValidFileName(const QString& text)
     }
     if (keep < name.size())
         name = TrimText(name.left(keep));
+    return name;
+}
 
+QString MakeValidFileName(const QString& text)
+{
+    static const QString reserved = QStringLiteral("<>?*:\"/\\|~");
+    QString name = text;
+    for (QChar& c : name) {
+        if (reserved.contains(c))
+            c = u'_';
+    }
+    name = OxCleanCaptionText(name);
     if (!name.isEmpty() && name.count(u'.') == name.size())
         name.fill(u'_');
     return name;

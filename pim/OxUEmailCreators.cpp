@@ -743,6 +743,8 @@ void AddEmlAttachments(const IOxCvEmailItemPtr& item, const TOxMimeDocument& doc
     TEmlAttachmentWalk walk;
     walk.Progress = &progress;
     AddEmlAttachmentsOf(item, document, walk, 0);
+    // The parts the parser only counted are left out as well.
+    walk.Capped += document.GetPartsLeftOut();
     if (walk.Cancelled) {
         Deliver(report,
             QStringLiteral("Saving the attachments was cancelled after %1 of them: %2 were left out.")

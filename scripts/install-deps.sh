@@ -15,6 +15,7 @@ libgsf-bin python3-olefile
 python3-xlrd
 python3-pyftpdlib
 python3-html5lib
+nodejs
 libcanberra-dev libcanberra-pulse sound-theme-freedesktop gdb
 libgumbo-dev
 clang"

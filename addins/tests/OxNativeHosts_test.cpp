@@ -15,9 +15,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -177,8 +177,8 @@ TEST_F(NativeHostTest, TheProgramFolderIsThatOfTheDefaultCvHandler)
         QStringLiteral("system-cv.desktop"), system + QStringLiteral("/corvelle -url %u"));
     EXPECT_EQ(GetCvInstallFolder(), system);
 
-    InstallHandler(Path("config"), Path("data") + QStringLiteral("/applications"), QStringLiteral("missing.desktop"),
-        QString());
+    InstallHandler(
+        Path("config"), Path("data") + QStringLiteral("/applications"), QStringLiteral("missing.desktop"), QString());
     EXPECT_EQ(GetCvInstallFolder(), system);
 
     InstallUserHandler(user);
@@ -253,7 +253,8 @@ TEST_F(NativeHostTest, ThePageHostAnswersEachPageWithItsBoxText)
             QStringLiteral("Error saving URL to Corvelle.\r\nError code = -2147467259 (0x80004005)\r\nUnable to "
                            "determine Cv installation directory.") },
         { empty, QStringLiteral("https://example.org/"), 2,
-            QStringLiteral("Error saving URL to Corvelle.\r\nError code = 2 (0x00000002)\r\nUnable to find IESaveToCv") },
+            QStringLiteral(
+                "Error saving URL to Corvelle.\r\nError code = 2 (0x00000002)\r\nUnable to find IESaveToCv") },
     };
     for (const Case& c : cases) {
         QFile::remove(Path("config") + QStringLiteral("/mimeapps.list"));
@@ -367,10 +368,10 @@ json.dump([base64.b64encode(x).decode() for x in out], sys.stdout)
 
     const auto headers = Queued();
     ASSERT_EQ(headers.size(), 3);
-    const QString captions[] = { QStringLiteral(
-                                     "Marées et courants du Finistère pour la semaine prochaine à Brest, Douarnenez et "
-                                     "Audierne"),
-        QStringLiteral("quiet tides"), QString() };
+    const QString captions[]
+        = { QStringLiteral("Marées et courants du Finistère pour la semaine prochaine à Brest, Douarnenez et "
+                           "Audierne"),
+              QStringLiteral("quiet tides"), QString() };
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(headers[i].ItemType, 10);
         EXPECT_EQ(headers[i].Flags, 1);
@@ -379,6 +380,100 @@ json.dump([base64.b64encode(x).decode() for x in out], sys.stdout)
         EXPECT_EQ(headers[i].Caption, captions[i]);
         EXPECT_EQ(headers[i].ContentLength, QByteArray::fromBase64(raws[i].toString().toLatin1()).size());
     }
+    EXPECT_TRUE(QDir(GetTmpDir()).entryList({ QStringLiteral("CvTbMsg-*") }, QDir::Files).isEmpty());
+}
+
+// The mail extension's script, run by node with Thunderbird's calls played
+// by a stand-in that starts the real host for each native message as
+// Thunderbird does: six messages of 9.9 MB chosen together go one a frame
+// and are all queued; one too large for a frame is refused by name before it
+// is sent; a capture program that cannot queue has its reason shown.
+TEST_F(NativeHostTest, TheMailExtensionSendsEachMessageInAFrameOfItsOwn)
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"), { QStringLiteral("/usr/bin") });
+    if (node.isEmpty())
+        GTEST_SKIP() << "node is not installed (package nodejs)";
+    const char* const stage = R"JS(
+const fs = require('fs'), vm = require('vm'), { spawn } = require('child_process');
+const [script, host, sizesText] = process.argv.slice(2);
+const sizes = JSON.parse(sizesText);
+const frames = [], notes = [];
+let click;
+const raw = (id) => 'From: a@example.org\r\nSubject: m' + id + '\r\n\r\n' + 'x'.repeat(sizes[id]);
+globalThis.btoa = (text) => Buffer.from(text, 'latin1').toString('base64');
+globalThis.browser = {
+  notifications: { create: (options) => notes.push(options.message) },
+  messages: { getRaw: async (id) => raw(id), continueList: async () => ({ messages: [] }) },
+  mailTabs: { getSelectedMessages: async () => ({ messages: sizes.map((s, i) => ({ id: i, subject: 'm' + i })) }) },
+  messageDisplay: { getDisplayedMessages: async () => ({ messages: [] }) },
+  browserAction: { onClicked: { addListener: (f) => { click = f; } } },
+  messageDisplayAction: { onClicked: { addListener: () => {} } },
+  runtime: {
+    sendNativeMessage: (name, message) => new Promise((resolve, reject) => {
+      const body = Buffer.from(JSON.stringify(message));
+      frames.push(body.length);
+      const child = spawn(host, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+      const head = Buffer.alloc(4);
+      head.writeUInt32LE(body.length);
+      child.stdin.end(Buffer.concat([head, body]));
+      const chunks = [];
+      child.stdout.on('data', (chunk) => chunks.push(chunk));
+      child.on('close', () => {
+        const out = Buffer.concat(chunks);
+        if (out.length < 4) return reject(new Error('the host answered nothing'));
+        resolve(JSON.parse(out.subarray(4, 4 + out.readUInt32LE(0)).toString()));
+      });
+    }),
+  },
+};
+vm.runInThisContext(fs.readFileSync(script, 'utf8'));
+click({ id: 1 }).then(() => console.log(JSON.stringify({ frames, notes })));
+)JS";
+    const QString stagePath = Path("stage.js");
+    WriteFile(stagePath, stage);
+    InstallUserHandler(programFolder);
+    const auto click = [&](const QList<qint64>& sizes) {
+        QStringList sizeTexts;
+        for (const qint64 size : sizes)
+            sizeTexts << QString::number(size);
+        QProcess process;
+        process.start(node,
+            { stagePath, QStringLiteral(ADDINS_SOURCE_DIR "/thunderbird/extension/background.js"),
+                QStringLiteral(THUNDERBIRD_HOST_PROGRAM), u'[' + sizeTexts.join(u',') + u']' });
+        EXPECT_TRUE(process.waitForFinished(300000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    };
+    const qint64 mb = 1024 * 1024;
+    QList<qint64> sizes(6, qint64(9.9 * mb));
+    sizes << 50 * mb;
+    const QJsonObject first = click(sizes);
+    const QJsonArray frames = first.value(QStringLiteral("frames")).toArray();
+    ASSERT_EQ(frames.size(), 6);
+    for (const QJsonValue& frame : frames)
+        EXPECT_LE(frame.toInteger(), OxCvThunderbirdFrameLimit);
+    const QJsonArray notes = first.value(QStringLiteral("notes")).toArray();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(
+        notes[0].toString(), QStringLiteral("\"m6\" is too large to hand to Corvelle: 50.0 MB, at most 48.0 MB."));
+    const auto headers = Queued();
+    ASSERT_EQ(headers.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(headers[i].Caption, QStringLiteral("m%1").arg(i));
+        EXPECT_GT(headers[i].ContentLength, sizes[i]);
+    }
+
+    // The queue cannot be made: the capture program's reason reaches the user.
+    for (const QString& line : TOxWexfileList(queue).Lines())
+        QFile::remove(QDir(queue).filePath(line));
+    QDir(queue).removeRecursively();
+    WriteFile(queue, "not a folder");
+    const QJsonArray told = click({ 10 }).value(QStringLiteral("notes")).toArray();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(
+        told[0].toString().startsWith(QStringLiteral("\"m0\" was not handed to Corvelle. IESaveToCv did not queue the "
+                                                     "message (exit code 2). IESaveToCv: Cannot make")))
+        << told[0].toString().toStdString();
     EXPECT_TRUE(QDir(GetTmpDir()).entryList({ QStringLiteral("CvTbMsg-*") }, QDir::Files).isEmpty());
 }
 
@@ -391,7 +486,7 @@ TEST_F(NativeHostTest, SendFilesTriesEveryFileAndAnswersTheFirstFailure)
         paths << WriteRawMessage(QByteArray("Subject: ") + subject + "\r\n\r\nbody\r\n");
     for (const QString& path : paths) {
         ASSERT_FALSE(path.isEmpty());
-        struct stat info {};
+        struct stat info { };
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_TRUE(QFileInfo(path).absolutePath() == QFileInfo(GetTmpDir()).absoluteFilePath());

@@ -55,12 +55,17 @@ QString ReadEmlSubject(const QString& path)
     return reader.Subject.trimmed();
 }
 
-qint32 QueueEmlFile(const QString& path, const TOxFolderFinder& findFolder)
+qint32 QueueEmlFile(const QString& path, const TOxFolderFinder& findFolder, QString* errorText)
 {
+    QString scrap;
+    QString& error = errorText ? *errorText : scrap;
+    error.clear();
     const QString subject = ReadEmlSubject(path);
     const QString folder = findFolder ? findFolder() : GetCvInstallFolder();
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+        error = QStringLiteral("Unable to determine the Corvelle installation folder.");
         return 1;
+    }
     QStringList arguments { QStringLiteral("-ItemType=10"), QStringLiteral("-Flags=1"), QStringLiteral("-AuxParam=0"),
         QStringLiteral("-SrcApp=\"Thunderbird\""), QStringLiteral("-ContentFileExtn=eml") };
     // One argument each; the capture program takes one pair of quotes off.
@@ -68,9 +73,17 @@ qint32 QueueEmlFile(const QString& path, const TOxFolderFinder& findFolder)
         arguments << QStringLiteral("-Caption=\"") + subject + u'"';
     arguments << QStringLiteral("-ContentFilePath=\"") + path + u'"' << QStringLiteral("-DeleteContentFile");
     const TOxCaptureStart start = StartCaptureProgram(folder, arguments);
-    if (!start.Started)
+    if (!start.Started) {
+        error = QStringLiteral("IESaveToCv could not be started. ") + start.ErrorText;
         return 2;
-    return start.ExitCode == 0 ? 0 : 3;
+    }
+    if (start.ExitCode != 0) {
+        error = QStringLiteral("IESaveToCv did not queue the message (exit code %1). %2")
+                    .arg(start.ExitCode)
+                    .arg(start.ErrorText);
+        return 3;
+    }
+    return 0;
 }
 
 qint32 SendFiles(const QStringList& paths, QList<qint32>* results, const TOxFolderFinder& findFolder)
@@ -111,15 +124,25 @@ QJsonObject HandleThunderbirdMessage(const QJsonObject& message)
     if (!messages.isArray())
         return { { QStringLiteral("error"), QStringLiteral("The message names no messages.") } };
     QList<qint32> results;
+    QStringList texts;
     qint32 result = 0;
     // One at a time: at most one message waits in the temporary folder.
     for (const QJsonValue& item : messages.toArray()) {
-        const auto decoded = QByteArray::fromBase64Encoding(
-            item.toObject().value(QStringLiteral("raw")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded
+            = QByteArray::fromBase64Encoding(item.toObject().value(QStringLiteral("raw")).toString().toLatin1(),
+                QByteArray::AbortOnBase64DecodingErrors);
         // A message without bytes is no message.
         const QString path = decoded && !decoded.decoded.isEmpty() ? WriteRawMessage(*decoded) : QString();
-        const qint32 one = path.isEmpty() ? BadMessageCode : QueueEmlFile(path);
+        QString text;
+        qint32 one = BadMessageCode;
+        if (path.isEmpty())
+            text = decoded && !decoded.decoded.isEmpty()
+                ? QStringLiteral("The message could not be written to the temporary folder.")
+                : QStringLiteral("The message came without its text.");
+        else
+            one = QueueEmlFile(path, {}, &text);
         results << one;
+        texts << text;
         if (result == 0)
             result = one;
         // The capture program deletes what it queued; what it did not take
@@ -130,5 +153,6 @@ QJsonObject HandleThunderbirdMessage(const QJsonObject& message)
     QJsonArray answers;
     for (const qint32 one : results)
         answers.append(one);
-    return { { QStringLiteral("result"), result }, { QStringLiteral("results"), answers } };
+    return { { QStringLiteral("result"), result }, { QStringLiteral("results"), answers },
+        { QStringLiteral("texts"), QJsonArray::fromStringList(texts) } };
 }

@@ -1,6 +1,8 @@
 // The capture program: turns one start into one entry of the capture queue.
-// The item file is written whole under a temporary name and renamed, then
-// its name is appended to the list, and the content file is deleted last.
+// The item file is written whole and read back, then its name is appended to
+// the list and synced, and only then is the content file deleted. Anything
+// short of that exits non-zero with the reason on standard error, which the
+// hosts pass on, and keeps the content file.
 //
 //   IESaveToCv -ItemType=1 -Flags=0 -AuxParam=0 -SrcApp="Internet Explorer"
 //              -SrcRef=<url> -Caption="<title>"
@@ -104,24 +106,30 @@ int main(int argc, char* argv[])
                              .arg(QDateTime::currentMSecsSinceEpoch())
                              .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     const QString path = JoinPath(queue, name);
+    const QString kept = contentPath.isEmpty()
+        ? QString()
+        : QStringLiteral(" \"%1\" was kept.").arg(QFileInfo(contentPath).fileName());
     try {
         WriteWexfile(path, header, {}, contentPath);
     } catch (const std::exception& error) {
-        return Fail(3, QString::fromUtf8(error.what()));
+        return Fail(3, QStringLiteral("The capture was not queued. %1%2").arg(QString::fromUtf8(error.what()), kept));
     }
     TOxWexfileList list(queue);
     // Other captures may be queued at the same moment: up to 30 seconds.
     list.Tries = 3000;
     if (!list.AppendQueueEntry(name)) {
         QFile::remove(path);
-        return Fail(3, QStringLiteral("The capture list stayed busy."));
+        return Fail(3,
+            QStringLiteral(
+                "The capture was not queued: the list \"%1\" could not take it (busy or the disk is full).%2")
+                .arg(list.ListPath(), kept));
     }
     if (deleteContent && !contentPath.isEmpty()) {
         if (MayDelete(contentPath))
             QFile::remove(contentPath);
         else
-            std::fprintf(stderr, "IESaveToCv: \"%s\" is not a file of the temporary folder; kept.\n",
-                qPrintable(contentPath));
+            std::fprintf(
+                stderr, "IESaveToCv: \"%s\" is not a file of the temporary folder; kept.\n", qPrintable(contentPath));
     }
     return 0;
 }

@@ -407,6 +407,47 @@ TEST(MimeParserForms, AttachmentNamesBecomeSafeFileNames)
     EXPECT_THROW(unnamedDocument.GetRoot()->GetFileName(), EOxMimeParserFileNameNotIncluded);
 }
 
+// Messages with more parts than the bound, shaped as a mail bomb is: the
+// parts kept and the parts only counted add up to what python's email
+// package finds, also far past the bound.
+TEST(MimeParserForms, PartsPastTheBoundAreCountedAsPythonFindsThem)
+{
+    const char* const script = R"PY(
+import json, sys
+from email import message_from_bytes
+def flat(n, nested_first):
+    head = b'From: a@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n'
+    body = []
+    if nested_first:
+        body.append(b'--b\r\nContent-Type: multipart/alternative; boundary="alt"\r\n\r\n'
+                    b'--alt\r\nContent-Type: text/plain\r\n\r\nplain\r\n'
+                    b'--alt\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--alt--\r\n')
+    for i in range(n):
+        body.append(b'--b\r\nContent-Type: application/octet-stream\r\n'
+                    b'Content-Disposition: attachment; filename="a%d.bin"\r\n\r\nx\r\n' % i)
+    return head + b''.join(body) + b'--b--\r\n'
+out = []
+for n, nested in ((9990, False), (10050, True), (100000, False)):
+    raw = flat(n, nested)
+    out.append({'raw': raw.decode(), 'parts': sum(1 for _ in message_from_bytes(raw).walk())})
+json.dump(out, sys.stdout)
+)PY";
+    const std::optional<QByteArray> output = OxRunPython(QString::fromUtf8(script), QByteArray());
+    ASSERT_TRUE(output.has_value()) << "python3 is not installed";
+    const QJsonArray shapes = QJsonDocument::fromJson(*output).array();
+    ASSERT_EQ(shapes.size(), 3);
+    for (const QJsonValue& shape : shapes) {
+        const int expected = shape.toObject().value(QStringLiteral("parts")).toInt();
+        SCOPED_TRACE(expected);
+        TOxMimeDocument document;
+        document.LoadFromBytes(shape.toObject().value(QStringLiteral("raw")).toString().toUtf8());
+        std::vector<const TOxMimePart*> kept;
+        Walk(document.GetRoot(), kept);
+        EXPECT_LE(int(kept.size()), TOxMimeDocument::MaxParts);
+        EXPECT_EQ(int(kept.size()) + document.GetPartsLeftOut(), expected);
+    }
+}
+
 TEST(MimeParserForms, BoundsHoldOnHostileInput)
 {
     // More parts than the bound: the rest stays content of the last part.

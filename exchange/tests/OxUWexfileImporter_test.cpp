@@ -1,6 +1,8 @@
 #include "OxTestSupport.h"
 #include "OxTestVolumes.h"
 #include "OxUAppFolders.h"
+#include "OxUCommands.h"
+#include "OxUCvDocBaseItem.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
@@ -11,11 +13,14 @@
 #include "OxUCvRepository.h"
 #include "OxUDocCmdH.h"
 #include "OxUMCComProcsItems.h"
+#include "OxUMainWindow.h"
+#include "OxUNoteContent.h"
 #include "OxUNoteCreator.h"
 #include "OxUSyncActionList.h"
 #include "OxUWexfileImporter.h"
 #include "OxUWexfileQueue.h"
 #include "OxUWholeFile.h"
+#include "support/OxChildProcessTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 #include "support/OxFakeDocForms.h"
 
@@ -28,6 +33,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utime.h>
@@ -88,7 +94,7 @@ protected:
             path = data;
             return true;
         };
-        importer.Sleeper = [](int) { };
+        importer.Sleeper = [](int) {};
     }
     void TearDown() override
     {
@@ -169,8 +175,9 @@ protected:
     }
     QStringList QueueFiles() const
     {
-        return QDir(queue).entryList({ QStringLiteral("*") }, QDir::Files, QDir::Name)
-            .filter(QRegularExpression(QStringLiteral("^(?!wexList\\.wxl\\.lock$)")));
+        return QDir(queue)
+            .entryList({ QStringLiteral("*") }, QDir::Files | QDir::Hidden, QDir::Name)
+            .filter(QRegularExpression(QStringLiteral("^(?!wexList\\.wxl\\.lock$|wexImport\\.lock$)")));
     }
 
     QString data;
@@ -249,8 +256,8 @@ TEST_F(WexfileImporterTest, EachKindBecomesItsItemWithItsReport)
     EXPECT_EQ(messages[0].first, OxImporterDialogInformation);
     const QString box = messages[0].second;
     EXPECT_TRUE(box.startsWith(QStringLiteral("5 items have been imported from other applications")));
-    EXPECT_TRUE(box.contains(QStringLiteral(
-        "File reference (https://example.org/a?b=c) from Internet Explorer imported as item named \"Example & Co\".\r\n")));
+    EXPECT_TRUE(box.contains(QStringLiteral("File reference (https://example.org/a?b=c) from Internet Explorer "
+                                            "imported as item named \"Example & Co\".\r\n")));
     EXPECT_TRUE(box.contains(QStringLiteral("File content from Firefox imported as item named \"Untitled File\".")));
     EXPECT_TRUE(box.contains(QStringLiteral("Note content from Editor imported as item named \"Untitled Note\".")));
     EXPECT_TRUE(box.contains(QStringLiteral("Email content from Thunderbird imported as item named \"Hello\".")));
@@ -291,7 +298,8 @@ TEST_F(WexfileImporterTest, TakenCaptionsAreNumbered)
     for (const auto& imported : Imported())
         captions << imported.first;
     captions.sort();
-    EXPECT_EQ(captions, (QStringList { QStringLiteral("Same"), QStringLiteral("Same (2)"), QStringLiteral("Same (3)") }));
+    EXPECT_EQ(
+        captions, (QStringList { QStringLiteral("Same"), QStringLiteral("Same (2)"), QStringLiteral("Same (3)") }));
 }
 
 TEST_F(WexfileImporterTest, TwelveImportsGiveBoxesForTenAndTwoAndOneGivesTheSingular)
@@ -342,13 +350,22 @@ TEST_F(WexfileImporterTest, EntriesOutsideTheQueueAreRefusedAndNothingOutsideIsT
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(WexfileBytes(TOxWexfileHeader { 1, 0, 0, QStringLiteral("x"), QStringLiteral("https://e.org/") }, {}));
     file.close();
-    for (const QString& entry : { QStringLiteral("../outside"), outside, QStringLiteral(".."), QStringLiteral("a\\..\\b") })
+    // The queue's own files, a whole-file write's temporary file and paths
+    // that leave the folder: none is a capture.
+    QFile::copy(outside, QDir(queue).filePath(QStringLiteral(".a.wex.new-k3x")));
+    for (const QString& entry :
+        { QStringLiteral("../outside"), outside, QStringLiteral(".."), QStringLiteral("a\\..\\b"),
+            QStringLiteral("wexList.wxl"), QStringLiteral(" WEXLIST.WXL "), QStringLiteral("wexList.wxl.lock"),
+            QStringLiteral("wexImport.wxj"), QStringLiteral("wexImport.lock"), QStringLiteral(".a.wex.new-k3x") })
         ASSERT_TRUE(TOxWexfileList(queue).AppendQueueEntry(entry));
     QueueOurs(QStringLiteral("good"), page);
     Pass();
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_EQ(Imported().size(), 1);
     EXPECT_TRUE(TOxWexfileList(queue).Lines().isEmpty());
+    for (const char* own : { "wexList.wxl", "wexList.wxl.lock", ".a.wex.new-k3x" })
+        EXPECT_TRUE(QFileInfo::exists(QDir(queue).filePath(QString::fromLatin1(own)))) << own;
+    EXPECT_EQ(Messages().size(), 1);
 }
 
 TEST_F(WexfileImporterTest, FailedCapturesAreKeptAndTold)
@@ -372,13 +389,21 @@ TEST_F(WexfileImporterTest, FailedCapturesAreKeptAndTold)
     QueuePython(QStringLiteral("relative"), relative);
     Pass();
     EXPECT_TRUE(Imported().isEmpty());
+    // Every capture kept in "Failed" is told, with where it is.
     const auto messages = Messages();
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[0].first, OxImporterDialogError);
-    EXPECT_TRUE(messages[0].second.startsWith(QStringLiteral("Error importing item named \"Contact\" from Outlook.\r\n")))
-        << messages[0].second.toStdString();
-    EXPECT_TRUE(messages[0].second.contains(QDir(queue).filePath(QStringLiteral("Failed/outlook"))));
-    EXPECT_TRUE(messages[1].second.startsWith(QStringLiteral("Error importing item named \"\" from Internet Explorer.")));
+    ASSERT_EQ(messages.size(), 3);
+    for (const auto& message : messages)
+        EXPECT_EQ(message.first, OxImporterDialogError);
+    EXPECT_EQ(messages[0].second,
+        QStringLiteral("Error importing item named \"Cut\" from Internet Explorer.\r\nEReadError The capture is "
+                       "incomplete: it names 1000 bytes of content and holds 10.\r\nThe capture was kept in \"%1\".")
+            .arg(QDir(queue).filePath(QStringLiteral("Failed/cut"))));
+    EXPECT_TRUE(
+        messages[1].second.startsWith(QStringLiteral("Error importing item named \"Contact\" from Outlook.\r\n")))
+        << messages[1].second.toStdString();
+    EXPECT_TRUE(messages[1].second.contains(QDir(queue).filePath(QStringLiteral("Failed/outlook"))));
+    EXPECT_TRUE(
+        messages[2].second.startsWith(QStringLiteral("Error importing item named \"\" from Internet Explorer.")));
     const QStringList kept = QDir(QDir(queue).filePath(QStringLiteral("Failed"))).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(kept, (QStringList { QStringLiteral("cut"), QStringLiteral("outlook"), QStringLiteral("relative") }));
     EXPECT_TRUE(TOxWexfileList(queue).Lines().isEmpty());
@@ -435,7 +460,7 @@ TEST_F(WexfileImporterTest, OutlookReferencesTellTheMissingOutlookOfEachKind)
         { 10, 1, "", "no storage", true, false },
     };
     for (const auto& c : cases) {
-        const std::string name = std::to_string(c.Kind) + "/" + std::to_string(c.Flags);
+        const std::string name = "kind " + std::to_string(c.Kind) + " flags " + std::to_string(c.Flags);
         TOxCapture capture;
         capture.Kind = c.Kind;
         capture.Flags = c.Flags;
@@ -489,6 +514,334 @@ TEST_F(WexfileImporterTest, AStopDuringAPassEndsAfterTheCurrentEntryWithItsSumma
     EXPECT_EQ(TOxWexfileList(queue).Lines(), (QStringList { QStringLiteral("b"), QStringLiteral("c") }));
 }
 
+// Captions reach the tree, the box and the error messages as the mail road
+// cleans a subject: control characters become "_", bidirectional controls
+// go, and a caption ends at 255 bytes.
+TEST_F(WexfileImporterTest, CaptionsAreCleanedAsTheMailRoadCleansThem)
+{
+    const struct {
+        QString Given;
+        QString Shown;
+    } cases[] = {
+        { QStringLiteral("Tides") + QChar(0) + QStringLiteral(" of Brest"), QStringLiteral("Tides_ of Brest") },
+        { QStringLiteral("Red\x1b[31m alert"), QStringLiteral("Red_[31m alert") },
+        { QStringLiteral("Line one\r\nLine two"), QStringLiteral("Line one__Line two") },
+        { QStringLiteral("report") + QChar(0x202E) + QStringLiteral("fdp.exe"), QStringLiteral("reportfdp.exe") },
+        // What only a file name may not hold stays in a caption.
+        { QStringLiteral("Tide \"tables\": Brest/Quimper?"), QStringLiteral("Tide \"tables\": Brest/Quimper?") },
+        // Cut to 255 bytes, and then to the 250 characters a caption holds.
+        { QString(100000, u'w'), QString(250, u'w') },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        TOxCapture note;
+        note.Kind = 2;
+        note.Flags = 1;
+        note.App = QStringLiteral("Editor");
+        note.Caption = c.Given;
+        note.Content = "text";
+        QueueOurs(QStringLiteral("n%1").arg(n++), note);
+    }
+    TOxCapture bad;
+    bad.Ref = QStringLiteral("not an address");
+    bad.Caption = QStringLiteral("Bad") + QChar(0) + QStringLiteral("name\x1bx");
+    QueueOurs(QStringLiteral("bad"), bad);
+    Pass();
+    QStringList captions;
+    for (const auto& imported : Imported())
+        captions << imported.first;
+    QStringList expected;
+    for (const auto& c : cases)
+        expected << c.Shown;
+    captions.sort();
+    expected.sort();
+    EXPECT_EQ(captions, expected);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].second.startsWith(
+        QStringLiteral("Error importing item named \"Bad_name_x\" from Internet Explorer.\r\n")))
+        << messages[0].second.toStdString();
+    EXPECT_TRUE(messages[1].second.startsWith(QStringLiteral("6 items have been imported")));
+    for (const auto& message : messages) {
+        for (const QChar c : message.second)
+            EXPECT_TRUE((c.unicode() >= 32 && c.unicode() != 0x202E) || c == u'\r' || c == u'\n') << int(c.unicode());
+        EXPECT_LT(message.second.size(), 2000);
+    }
+}
+
+// An e-mail is named by the capture's caption, else by its subject, else by
+// the kind's own default, as every other kind is.
+TEST_F(WexfileImporterTest, MailsAreNamedByCaptionThenSubjectThenUntitledEmail)
+{
+    const struct {
+        const char* Caption;
+        const char* Subject; // null: no subject line
+        const char* Named;
+    } cases[] = {
+        { "", nullptr, "Untitled Email" },
+        { "", "   ", "Untitled Email (2)" },
+        { "", "=?utf-8?q?caf=C3=A9_cr=C3=A8me?=", "café crème" },
+        { "Given", "Other", "Given" },
+        // A message's caption becomes a file name when it is opened.
+        { "", "Re: tides?", "Re_ tides_" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        TOxCapture mail;
+        mail.Kind = 10;
+        mail.Flags = 1;
+        mail.App = QStringLiteral("Thunderbird");
+        mail.Extn = QStringLiteral("eml");
+        mail.Caption = QString::fromUtf8(c.Caption);
+        mail.Content = QByteArray("From: a@example.org\r\n")
+            + (c.Subject ? QByteArray("Subject: ") + c.Subject + "\r\n" : QByteArray()) + "\r\nBody\r\n";
+        QueueOurs(QStringLiteral("m%1").arg(n++), mail);
+    }
+    Pass();
+    QStringList captions;
+    for (const auto& imported : Imported())
+        captions << imported.first;
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1);
+    for (const auto& c : cases) {
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(c.Named))) << c.Named;
+        EXPECT_TRUE(
+            messages[0].second.contains(QStringLiteral("Email content from Thunderbird imported as item named \"%1\".")
+                                            .arg(QString::fromUtf8(c.Named))))
+            << c.Named;
+    }
+    EXPECT_EQ(captions.size(), 5);
+}
+
+// A mail bomb made by python's email package: the box tells how many
+// attachments were left out, counted as python counts them, though the
+// parser keeps only its bound of parts.
+TEST_F(WexfileImporterTest, AMailBombTellsHowManyAttachmentsWereLeftOut)
+{
+    const char* const script = R"PY(
+import sys
+from email.mime.multipart import MIMEMultipart
+from email.mime.application import MIMEApplication
+from email.mime.text import MIMEText
+m = MIMEMultipart()
+m['From'] = 'a@example.org'
+m['Subject'] = 'bomb'
+m.attach(MIMEText('body'))
+for i in range(12000):
+    a = MIMEApplication(b'x')
+    a.add_header('Content-Disposition', 'attachment', filename='a%d.bin' % i)
+    m.attach(a)
+raw = m.as_bytes()
+open(sys.argv[1], 'wb').write(raw)
+from email import message_from_bytes
+print(sum(1 for p in message_from_bytes(raw).walk() if p.get_filename()))
+)PY";
+    const QString path = temp.filePath(QStringLiteral("bomb.eml"));
+    const std::optional<QByteArray> output = OxRunPython(QString::fromUtf8(script), QByteArray(), { path });
+    ASSERT_TRUE(output.has_value()) << "python3 is not installed";
+    const int attachments = output->trimmed().toInt();
+    ASSERT_EQ(attachments, 12000);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TOxCapture mail;
+    mail.Kind = 10;
+    mail.Flags = 1;
+    mail.App = QStringLiteral("Thunderbird");
+    mail.Extn = QStringLiteral("eml");
+    mail.Content = file.readAll();
+    QueueOurs(QStringLiteral("bomb"), mail);
+    Pass();
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].second.contains(
+        QStringLiteral("Email content from Thunderbird imported as item named \"bomb\".\r\nThe message has more "
+                       "attachments than the 1000 that were saved: %1 more were left out.")
+            .arg(attachments - 1000)))
+        << messages[0].second.left(600).toStdString();
+    const auto imported = Imported();
+    ASSERT_EQ(imported.size(), 1);
+    int saved = 0;
+    auto children = imported[0].second->GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+    for (children->First(); !children->IsDone(); children->Next())
+        ++saved;
+    EXPECT_EQ(saved, 1000);
+}
+
+// The importer of a second program on the parent test's repository and
+// queue, importing pass after pass until it is killed.
+TEST(WexfileImporterChild, ImportsUntilKilled)
+{
+    if (OxTestChildRole() != QLatin1String("importer"))
+        GTEST_SKIP() << "runs as the child of AnImporterKilledAtAnyMomentImportsEachCaptureOnceAndWhole";
+    const QString root = OxTestChildArg(QStringLiteral("root"));
+    OxEnsureCoreApplication();
+    RegisterProgramClasses();
+    TestPrompter prompter;
+    SetPrompter(&prompter);
+    auto controller = std::make_unique<TOxCvRepositoriesController>();
+    controller->IsRunning = [] { return true; };
+    SetRepositoriesCtlr(controller.get());
+    auto dm = std::make_unique<TDM1>();
+    dm->SetAppState(apsRunning);
+    controller->SetMainContext(dm->MainContext());
+    InstallCommandServices();
+    TOxRepositoryValues values;
+    values.DBDirectory = root + QStringLiteral("/db1");
+    values.TmpDirectory = root + QStringLiteral("/p1");
+    values.LocalWorkDirectory = root + QStringLiteral("/w1");
+    controller->OpenDefaultRepository(values);
+    QDir().mkpath(root + QStringLiteral("/child-tmp"));
+    TOxDocCmdHTestHost host(root + QStringLiteral("/child-tmp"));
+    TOxWexfileImporterThread thread;
+    thread.Interval = 0;
+    const QString data = OxTestChildArg(QStringLiteral("data"));
+    thread.DataFolder = [data](QString& path) {
+        path = data;
+        return true;
+    };
+    thread.Sleeper = [](int) {};
+    thread.start();
+    OxTellParent("importing");
+    for (;;)
+        QThread::sleep(1);
+}
+
+class WexfileImporterKillTest : public WexfileImporterTest, public ::testing::WithParamInterface<int> {
+protected:
+    // The n-th capture of the kind, its caption "c<n>".
+    static TOxCapture Capture(int kind, int n)
+    {
+        TOxCapture capture;
+        capture.Kind = quint8(kind);
+        capture.Flags = 1;
+        capture.Caption = QStringLiteral("c%1").arg(n);
+        const QByteArray mark = "capture " + QByteArray::number(n) + " ";
+        switch (kind) {
+        case 1:
+            capture.App = QStringLiteral("Firefox");
+            capture.Extn = QStringLiteral("mht");
+            capture.Content = mark.repeated(20000);
+            break;
+        case 2:
+            capture.App = QStringLiteral("Editor");
+            capture.Content = mark.repeated(2000);
+            break;
+        default: {
+            capture.App = QStringLiteral("Thunderbird");
+            capture.Extn = QStringLiteral("eml");
+            QByteArray mail = "From: a@example.org\r\nSubject: " + mark
+                + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                  "Content-Type: text/plain\r\n\r\n"
+                + mark + "\r\n";
+            for (int a = 0; a < 3; ++a)
+                mail += "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                        "Content-Disposition: attachment; filename=\"a"
+                    + QByteArray::number(a) + ".bin\"\r\n\r\n" + mark.repeated(3000).toBase64() + "\r\n";
+            capture.Content = mail + "--b--\r\n";
+        }
+        }
+        return capture;
+    }
+};
+
+// A second program's importer killed at random moments while it imports:
+// after the next start every capture is one item with all its content (a
+// note with its text, an e-mail with its content and its attachments),
+// and the queue is empty.
+TEST_P(WexfileImporterKillTest, AnImporterKilledAtAnyMomentImportsEachCaptureOnceAndWhole)
+{
+    const int kind = GetParam();
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(seed);
+    QRandomGenerator random(seed);
+    constexpr int kRounds = 15;
+    constexpr int kPerRound = 3;
+    QMap<QString, QByteArray> contents;
+    int n = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kPerRound; ++i, ++n) {
+            const TOxCapture capture = Capture(kind, n);
+            QueueOurs(QStringLiteral("e%1.wex").arg(n), capture);
+            contents.insert(capture.Caption, capture.Content);
+        }
+        std::unique_ptr<QProcess> child = OxStartTestChild(QStringLiteral("WexfileImporterChild.ImportsUntilKilled"),
+            QStringLiteral("importer"), { { QStringLiteral("root"), temp.path() }, { QStringLiteral("data"), data } });
+        ASSERT_TRUE(OxWaitForChildLine(*child, "importing", 60000)) << child->readAllStandardError().toStdString();
+        QThread::msleep(random.bounded(0, 300));
+        ::kill(pid_t(child->processId()), SIGKILL);
+        child->waitForFinished(30000);
+    }
+    // The next start imports what is left.
+    Pass();
+    Messages();
+    QMap<QString, int> seen;
+    for (const auto& [caption, item] : Imported()) {
+        ++seen[caption];
+        const QByteArray expected = contents.value(caption);
+        auto stored = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item);
+        ASSERT_TRUE(stored) << caption.toStdString();
+        const QByteArray content = stored->GetContentAsString();
+        if (kind == 2) {
+            const TOxNoteContentHtml html = OxNoteContentToHtml(content, 1);
+            EXPECT_TRUE(html.Ok && html.Html.count(QStringLiteral("capture %1").arg(caption.mid(1))) >= 2000)
+                << caption.toStdString() << " holds " << content.size() << " bytes";
+        } else {
+            EXPECT_EQ(content, expected) << caption.toStdString();
+        }
+        if (kind == 10) {
+            int attachments = 0;
+            auto children = item->GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+            for (children->First(); !children->IsDone(); children->Next())
+                ++attachments;
+            EXPECT_EQ(attachments, 3) << caption.toStdString();
+        }
+    }
+    EXPECT_EQ(seen.keys(), contents.keys());
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_TRUE(TOxWexfileList(queue).Lines().isEmpty());
+    EXPECT_EQ(QueueFiles(), QStringList { QStringLiteral("wexList.wxl") });
+}
+
+// Two programs on one repository and one queue, both importing: each
+// capture becomes one item.
+TEST_F(WexfileImporterTest, TwoProgramsImportingOneQueueMakeOneItemACapture)
+{
+    constexpr int kCaptures = 30;
+    for (int n = 0; n < kCaptures; ++n) {
+        TOxCapture note;
+        note.Kind = 2;
+        note.Flags = 1;
+        note.App = QStringLiteral("Editor");
+        note.Caption = QStringLiteral("c%1").arg(n);
+        note.Content = "text " + QByteArray::number(n);
+        QueueOurs(QStringLiteral("e%1.wex").arg(n), note);
+    }
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < 2; ++i)
+        children.push_back(OxStartTestChild(QStringLiteral("WexfileImporterChild.ImportsUntilKilled"),
+            QStringLiteral("importer"), { { QStringLiteral("root"), temp.path() }, { QStringLiteral("data"), data } }));
+    for (const auto& child : children)
+        ASSERT_TRUE(OxWaitForChildLine(*child, "importing", 60000)) << child->readAllStandardError().toStdString();
+    EXPECT_TRUE(OxWaitUntil([&] { return TOxWexfileList(queue).Lines().isEmpty(); }, 120000));
+    for (const auto& child : children) {
+        ::kill(pid_t(child->processId()), SIGKILL);
+        child->waitForFinished(30000);
+    }
+    QStringList captions;
+    for (const auto& imported : Imported())
+        captions << imported.first;
+    captions.sort();
+    QStringList expected;
+    for (int n = 0; n < kCaptures; ++n)
+        expected << QStringLiteral("c%1").arg(n);
+    expected.sort();
+    EXPECT_EQ(captions, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WexfileImporterKillTest, ::testing::Values(1, 2, 10),
+    [](const ::testing::TestParamInfo<int>& info) { return "Kind" + std::to_string(info.param); });
+
 #ifdef IESAVETOCV_PROGRAM
 // Capture programs queue 200 pages, eight at a time, while the thread
 // imports: each becomes one item, none is lost or made twice.
@@ -502,7 +855,7 @@ TEST_F(WexfileImporterTest, CapturesQueuedWhileTheThreadImportsAreEachImportedOn
     TOxWexfileImporterThread thread;
     thread.Interval = 0;
     thread.DataFolder = importer.DataFolder;
-    thread.Sleeper = [](int) { };
+    thread.Sleeper = [](int) {};
     thread.start();
     constexpr int kCaptures = 200;
     int next = 0;
@@ -577,7 +930,7 @@ TEST_F(WexfileImporterTest, ACaptureProgramKilledAtAnyMomentLeavesNoHalfEntry)
     }
     EXPECT_GE(lines.size(), finished);
     // What the killed programs left is found again once it is old enough.
-    for (const QString& name : QDir(queue).entryList(QDir::Files))
+    for (const QString& name : QDir(queue).entryList(QDir::Files | QDir::Hidden))
         Age(QDir(queue).filePath(name), OxWexfileStaleSecs + 60);
     Pass();
     EXPECT_EQ(Imported().size(), lines.size());
@@ -611,6 +964,8 @@ TEST_F(WexfileImporterTest, APassRemovesStaleFilesThatNoEntryNames)
         bool Kept;
     } cases[] = {
         { "1765-a.wex.Ab12Cd", OxWexfileStaleSecs + 60, false },
+        { ".1765-d.wex.new-1x2y3z", OxWexfileStaleSecs + 60, false },
+        { "wexImport.lock", OxWexfileStaleSecs * 48, true },
         { "1765-b.wex", OxWexfileStaleSecs + 60, false },
         { "wexList.wxl.Zq81Lm", OxWexfileStaleSecs + 60, false },
         { "1765-c.wex.Ef34Gh", OxWexfileStaleSecs - 600, true },
@@ -690,6 +1045,82 @@ TEST_F(WexfileImporterTest, TheCaptureProgramChecksItsOptionsAndDeletesOnlyTempo
     }
     const QString queued = temp.filePath(QStringLiteral("xdg/HLV/Corvelle/WexfileQueue"));
     EXPECT_EQ(TOxWexfileList(queued).Lines().size(), 3);
+}
+
+// A disk that fills while a message is copied into the queue: the capture
+// program queues nothing, says why and keeps the message; with room again
+// the same start queues it whole, deletes the message, and it is imported
+// byte for byte.
+TEST_F(WexfileImporterTest, TheCaptureProgramDeletesNothingItHasNotQueuedWhole)
+{
+    TOxSmallVolume volume(1024 * 1024);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << volume.SkipReason();
+    const QString system = temp.filePath(QStringLiteral("t"));
+    const QString tmp = QDir(system).filePath(QStringLiteral("corvelle-%1").arg(::getuid()));
+    QDir().mkpath(tmp);
+    QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QByteArray message = "From: a@example.org\r\nSubject: Full disk\r\n\r\n";
+    while (message.size() < 228091)
+        message += "A line of the message body that takes the disk to its end.\r\n";
+    message.truncate(228091);
+    const QString messagePath = QDir(tmp).filePath(QStringLiteral("m.eml"));
+    {
+        QFile file(messagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(message);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), system);
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), volume.Path());
+    data = volume.FilePath(QStringLiteral("HLV/Corvelle"));
+    queue = QDir(data).filePath(QStringLiteral("WexfileQueue"));
+    ASSERT_TRUE(QDir().mkpath(queue));
+    const auto run = [&](QString& error) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(IESAVETOCV_PROGRAM),
+            { QStringLiteral("-ItemType=10"), QStringLiteral("-Flags=1"), QStringLiteral("-AuxParam=0"),
+                QStringLiteral("-SrcApp=\"Thunderbird\""), QStringLiteral("-ContentFileExtn=eml"),
+                QStringLiteral("-Caption=\"Full disk\""), QStringLiteral("-ContentFilePath=\"") + messagePath + u'"',
+                QStringLiteral("-DeleteContentFile") });
+        EXPECT_TRUE(process.waitForFinished(60000));
+        error = QString::fromLocal8Bit(process.readAllStandardError());
+        return process.exitCode();
+    };
+    // Room for 212,992 bytes of the copy.
+    struct statvfs room { };
+    ASSERT_EQ(::statvfs(QFile::encodeName(volume.Path()).constData(), &room), 0);
+    const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
+    ASSERT_GT(free, 212992 + 65536);
+    {
+        QFile filler(volume.FilePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        ASSERT_EQ(filler.write(QByteArray(free - 212992, 'f')), free - 212992);
+    }
+    QString error;
+    EXPECT_EQ(run(error), 3);
+    EXPECT_TRUE(error.contains(QStringLiteral("The capture was not queued."))
+        && error.contains(QStringLiteral("\"m.eml\" was kept.")))
+        << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(messagePath));
+    EXPECT_TRUE(TOxWexfileList(queue).Lines().isEmpty());
+    QStringList left = QDir(queue).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("wexList.wxl"));
+    left.removeAll(QStringLiteral("wexList.wxl.lock"));
+    EXPECT_EQ(left, QStringList());
+
+    QFile::remove(volume.FilePath(QStringLiteral("filler")));
+    EXPECT_EQ(run(error), 0) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(messagePath));
+    Pass();
+    const auto imported = Imported();
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_EQ(imported[0].first, QStringLiteral("Full disk"));
+    auto email = std::dynamic_pointer_cast<IOxCvDocBaseItem>(imported[0].second);
+    ASSERT_TRUE(email);
+    EXPECT_EQ(email->GetContentAsString(), message);
 }
 #endif
 
