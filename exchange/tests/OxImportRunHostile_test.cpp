@@ -245,6 +245,53 @@ TEST_F(ImportRunHostileTest, WhatAnItemCarriesIsCheckedBeforeItIsWritten)
     EXPECT_EQ(imported->GetUrl(), QString());
 }
 
+// Refusing every carried file (the "Imported Files" dialog cancelled) leaves
+// the notes with their text: only local files wait for the user's word, and a
+// refused one leaves its item without an address.
+TEST_F(ImportRunHostileTest, RefusingEveryFileKeepsTheNotesContent)
+{
+    const IOxCvItemPtr note = NewChild(source, OxItemTypeNote, QStringLiteral("Tides"));
+    std::dynamic_pointer_cast<IOxCvDocBaseItem>(note)->SetContentFromString("<p>High water at noon</p>");
+    const QString local = temp.filePath(QStringLiteral("gone/report.txt"));
+    QDir().mkpath(QFileInfo(local).absolutePath());
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("report");
+    }
+    std::dynamic_pointer_cast<IOxCvFileItem>(NewChild(source, OxItemTypeFile, QStringLiteral("Report")))->SetUrl(local);
+    const QByteArray written = Export();
+    QFile::remove(local);
+
+    const IOxCvItemPtr target = NewChild(root, OxItemTypeFolder, QStringLiteral("Received"));
+    Commit();
+    TOxBundletLoader loader;
+    loader.LoadBytes(written);
+    TOxImportRun run(loader, target);
+    run.ContentFolder = temp.filePath(QStringLiteral("held"));
+    run.LocalFileFolder = temp.filePath(QStringLiteral("placed"));
+    QStringList offered;
+    run.OnAcceptFiles = [&offered](const TOxImpFileInfoList& files, QList<bool>& accepted) {
+        for (int i = 0; i < files.GetCount(); ++i)
+            offered << files.GetItem(i)->ExpectedLocation;
+        accepted.fill(false);
+    };
+    EXPECT_TRUE(run.Run());
+    EXPECT_EQ(offered, QStringList { temp.filePath(QStringLiteral("placed/report.txt")) });
+    const TOxRQId targetId = target->GetRQId();
+    Reopen();
+    const IOxCvItemPtr copy = Child(Item(targetId, true), QStringLiteral("Source"));
+    auto imported = std::dynamic_pointer_cast<IOxCvDocBaseItem>(Child(copy, QStringLiteral("Tides")));
+    ASSERT_TRUE(imported);
+    TOxMemoryStream content;
+    imported->SaveContentToStream(content);
+    EXPECT_EQ(content.Bytes(), QByteArray("<p>High water at noon</p>"));
+    const auto report = std::dynamic_pointer_cast<IOxCvFileItem>(Child(copy, QStringLiteral("Report")));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->GetUrl(), QString());
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("placed/report.txt"))));
+}
+
 // The messages of a run fill each placeholder with what it names; the
 // reason follows.
 TEST(ImportMessages, EachPlaceholderGetsWhatItNames)
