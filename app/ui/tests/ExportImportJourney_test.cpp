@@ -2,7 +2,10 @@
 #include "OxFormMain.h"
 #include "OxRichTextEdit.h"
 #include "OxTestSupport.h"
+#include "OxUImportRun.h"
 #include "OxUMainSettings.h"
+#include "OxUNavTreeList.h"
+#include "OxUWholeFile.h"
 #include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 
@@ -410,6 +413,39 @@ TEST_F(ExportImportJourney, ANoteComesBackIntoTheTopOfTheTree)
     EXPECT_TRUE(
         OxWaitUntil([&] { return editor->toPlainText().contains(QStringLiteral("Spring tides at full moon")); }, 5000))
         << editor->toPlainText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// An import killed after its items were committed leaves a note behind; the
+// next start tells what is unfinished, once.
+TEST_F(ExportImportJourney, AnInterruptedImportIsToldAtTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Trips")));
+    const QModelIndex trips = TreeRow(QStringLiteral("Trips"));
+    ASSERT_TRUE(trips.isValid());
+    const TOxNavNode* node = qobject_cast<TOxNavTreeModel*>(Tree()->model())->NodeOf(trips);
+    ASSERT_TRUE(node);
+    // What the run notes before it commits its items, left by the kill.
+    const QString folder = OxUnfinishedImportsFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    OxWriteWholeFile(QDir(folder).filePath(QStringLiteral("killed.import")),
+        QStringLiteral("bundlet=/media/usb/trips.xpk\ntarget=%1\nitem=%1\n").arg(RQIdToStr(node->ItemId)).toUtf8());
+
+    AnswerNextDialog(QStringLiteral("was interrupted"), QStringLiteral("OK"));
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_TRUE(DialogsAnswered());
+    const QString told = MessagesShown().filter(QStringLiteral("was interrupted")).value(0);
+    EXPECT_TRUE(
+        told.startsWith(QStringLiteral("The import of \"/media/usb/trips.xpk\" into \"Trips\" was interrupted")))
+        << MessagesShown().join(u'|').toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Import the bundlet again"))) << told.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(MessagesShown().filter(QStringLiteral("was interrupted")).size(), 1) << "told again";
 }
 
 } // namespace
