@@ -917,8 +917,9 @@ void TOxImportRun::TakeContent(const std::shared_ptr<IOxCvItem>& item)
     // not there (nor to the path the bundlet named).
     const auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
     if (fileItem && !waits) {
-        const QString local = UrlToFilePath(fileItem->GetUrl());
-        if (!local.isEmpty() && !QFileInfo::exists(local)) {
+        const QString url = fileItem->GetUrl();
+        const bool local = url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) || url.startsWith(u'/');
+        if (local && !QFileInfo::exists(UrlToFilePath(url))) {
             fileItem->SetUrl(QString());
         }
     }
