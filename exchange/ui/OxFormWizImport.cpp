@@ -363,6 +363,15 @@ bool TFormWizImport::LoadSource(const QString& path)
     } catch (const EOxBundletFmtVersionTooHigh& error) {
         OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
         return false;
+    } catch (const EOxBundletDuplicateId& error) {
+        OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+        return false;
+    } catch (const EOxBundletLoop& error) {
+        OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+        return false;
+    } catch (const EOxBundletTooLarge& error) {
+        OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+        return false;
     } catch (const std::exception& error) {
         OxMessageDlg(GetLocalizedText(1051,
                          QStringLiteral("The file \"%s\" could not be opened (may be locked by another application or "

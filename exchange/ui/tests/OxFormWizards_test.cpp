@@ -154,6 +154,16 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
         ASSERT_TRUE(DecompressFileToStream(bundlet, unpacked, nullptr, 1 << 20));
         newer = unpacked.Bytes().replace("version=\"2.1\"", "version=\"2.2\"");
     }
+    // "Trips" held once more, below itself.
+    const QByteArray looped = QByteArrayLiteral(
+        "<CvExportDocument version=\"2.1\"><DefaultRepositoryRoot reposId=\"R\" id=\"root\" itemType=\"0\"/>"
+        "<Relationships><Holding>"
+        "<Relationship reposId=\"R\" id=\"r1\" caption=\"Trips\"><FromItemRQId reposId=\"R\" entityId=\"root\"/>"
+        "<ToItemRQId reposId=\"R\" entityId=\"t\"/></Relationship>"
+        "<Relationship reposId=\"R\" id=\"r2\" caption=\"Trips\"><FromItemRQId reposId=\"R\" entityId=\"t\"/>"
+        "<ToItemRQId reposId=\"R\" entityId=\"t\"/></Relationship>"
+        "</Holding><Embedding/><Reference/></Relationships><CvItems>"
+        "<CvItem reposId=\"R\" id=\"t\" itemType=\"0\"/></CvItems></CvExportDocument>");
     struct Case {
         const char* name;
         QString path;
@@ -165,6 +175,8 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
         { "a missing file", temp.filePath(QStringLiteral("gone.xpk")), "does not exist", 1 },
         { "a newer version", WriteFile(QStringLiteral("newer.xml"), newer), "upgrade the software", 1 },
         { "not XML", WriteFile(QStringLiteral("notes.txt"), "just words"), "is not a valid bundlet", 1 },
+        { "items in a loop", WriteFile(QStringLiteral("loop.xml"), looped),
+            "The bundlet's items hold one another in a loop", 1 },
         { "a bundlet", bundlet, QString(), 2 },
     };
     for (const Case& test : cases) {
