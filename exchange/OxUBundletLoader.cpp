@@ -51,6 +51,27 @@ QDomElement RequireSection(const QDomElement& parent, const QString& name)
     return element;
 }
 
+// Unpacked data growing by doubling, up to the limit: a large file unpacks
+// without moving the whole block for every piece.
+class TUnpackStream : public TOxMemoryStream {
+public:
+    explicit TUnpackStream(qint64 limit)
+        : FLimit(limit)
+    {
+    }
+
+    char* Realloc(qint64& newCapacity) override
+    {
+        if (newCapacity > GetCapacity() && GetCapacity() > 0) {
+            newCapacity = std::max(newCapacity, std::min(GetCapacity() * 2, FLimit));
+        }
+        return TOxMemoryStream::Realloc(newCapacity);
+    }
+
+private:
+    qint64 FLimit;
+};
+
 // Refuses a second entry with an id already taken: the later one would
 // silently take the first one's place.
 void RefuseTaken(QSet<QString>& taken, const TOxRQId& id, const QString& kind)
@@ -176,10 +197,10 @@ void TOxBundletLoader::LoadBytes(const QByteArray& bytes)
     TOxMemoryStream source;
     source.WriteBuffer(bytes);
     source.SetPosition(0);
-    TOxMemoryStream unpacked;
     // What unpacks may be large only as far as the file is: a small file that
     // claims gigabytes is refused before it fills memory.
     const qint64 limit = OxBundletUnpackLimit(bytes.size(), MaxUnpackedSize);
+    TUnpackStream unpacked(limit);
     try {
         if (DecompressStream(source, unpacked, nullptr, limit)) {
             text = unpacked.Bytes();
