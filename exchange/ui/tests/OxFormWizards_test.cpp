@@ -433,6 +433,39 @@ TEST_F(WizardsTest, TheDestinationPagesCheckWhatIsTyped)
     OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-ftp"));
 }
 
+// A wizard lying above the screen (as its remembered place can leave it)
+// does not take the import's progress with it: the progress comes in the
+// middle of the screen.
+TEST_F(WizardsTest, TheImportsProgressComesOnTheScreen)
+{
+    const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("Received"));
+    Commit();
+    std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
+    wizard->show();
+    wizard->SetSourcePath(bundlet);
+    Click(wizard.get(), "btnNext");
+    Click(wizard.get(), "btnNext");
+    wizard->SelectionTree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    wizard->Target = target->GetRQId();
+    wizard->move(wizard->x(), -3000);
+    const QRect screen = wizard->screen()->availableGeometry();
+    QRect seen;
+    QTimer looking;
+    looking.setInterval(10);
+    QObject::connect(&looking, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("FormProgress") && widget->isVisible() && seen.isNull())
+                seen = widget->frameGeometry();
+    });
+    looking.start();
+    prompter.Messages.clear();
+    ASSERT_TRUE(wizard->RunImport());
+    looking.stop();
+    ASSERT_FALSE(seen.isNull()) << "the progress never showed";
+    EXPECT_TRUE(screen.contains(seen)) << seen.y() << " within " << screen.height();
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The import finished: 3 items were brought in.") });
+}
+
 // The bundlet's folder is made when the page is left (the default one in a
 // home without "Documents" too) or refused there, before any work; the
 // export then goes into the folder made.
