@@ -140,6 +140,73 @@ TEST_F(ImportRunHostileTest, AnItemIsNeverPlacedBelowItself)
     EXPECT_EQ(ChildCaptions(xId), QStringList { QStringLiteral("P") });
 }
 
+// Ids in a bundlet only name its entries: an item carrying the id of the
+// target's root, of a system folder or of an item already there becomes a
+// new item below the target, and what bears that id is left as it was.
+TEST_F(ImportRunHostileTest, AnItemCarryingAnIdOfOursBecomesANewItem)
+{
+    const IOxCvItemPtr target = NewChild(root, OxItemTypeFolder, QStringLiteral("Target"));
+    Commit();
+    const QString reposId = DefaultId();
+    const QStringList deletedBefore = ChildCaptions(MakeRQId(reposId, QString(OxDeletedItemsFolderId)));
+    const struct {
+        const char* name;
+        QString rootId;
+        QString itemId;
+    } cases[] = {
+        { "the root's", root->GetId(), NewGUIDString() },
+        { "the item's own and the root's", root->GetId(), root->GetId() },
+        { "Deleted Items'", NewGUIDString(), QString(OxDeletedItemsFolderId) },
+        { "the target's", NewGUIDString(), target->GetId() },
+    };
+    int imported = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString caption = QStringLiteral("Intruder %1").arg(imported);
+        const QByteArray text = QStringLiteral(
+            "<CvExportDocument version=\"2.1\"><DefaultRepositoryRoot reposId=\"%1\" id=\"%2\" itemType=\"0\"/>"
+            "<Relationships><Holding><Relationship reposId=\"%1\" id=\"%4\" caption=\"%5\">"
+            "<FromItemRQId reposId=\"%1\" entityId=\"%2\"/><ToItemRQId reposId=\"%1\" entityId=\"%3\"/>"
+            "</Relationship></Holding><Embedding/><Reference/></Relationships><CvItems>"
+            "<CvItem reposId=\"%1\" id=\"%3\" itemType=\"0\" "
+            "imageIndex=\"-1\"><Derived><FolderItem/></Derived></CvItem>"
+            "</CvItems></CvExportDocument>")
+                                    .arg(reposId, test.rootId, test.itemId, NewGUIDString(), caption)
+                                    .toUtf8();
+        TOxBundletLoader loader;
+        if (test.rootId == test.itemId) {
+            // Two entries with one id: refused whole.
+            EXPECT_THROW(loader.LoadBytes(text), EOxBundletDuplicateId);
+            continue;
+        }
+        loader.LoadBytes(text);
+        TOxImportRun run(loader, target);
+        run.ContentFolder = temp.filePath(QStringLiteral("held"));
+        problems.clear();
+        run.OnError = [this](qint32 code, const QString& text) {
+            problems << OxImportErrorText(code, text);
+            return OxExpImpAnswerGoOn;
+        };
+        EXPECT_TRUE(run.Run());
+        EXPECT_EQ(problems, QStringList());
+        const IOxCvItemPtr made = Child(Item(target->GetRQId(), true), caption);
+        ASSERT_TRUE(made);
+        EXPECT_NE(made->GetId(), test.itemId);
+        EXPECT_NE(made->GetId(), root->GetId());
+        ++imported;
+    }
+    const TOxRQId targetId = target->GetRQId();
+    const TOxRQId rootId = root->GetRQId();
+    Reopen();
+    EXPECT_EQ(ChildCaptions(targetId).size(), imported);
+    EXPECT_EQ(ChildCaptions(MakeRQId(reposId, QString(OxDeletedItemsFolderId))), deletedBefore);
+    // The root still holds only what it held, and nothing holds the root.
+    EXPECT_FALSE(ChildCaptions(rootId).filter(QStringLiteral("Intruder")).size() > 0);
+    auto parents = Item(rootId, true)->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsToItem);
+    parents->First();
+    EXPECT_TRUE(parents->IsDone());
+}
+
 // What an item element may carry is checked before it is written: a content
 // extension that climbs, a content far larger than declared or than the
 // file, a local file refused at reading; each with a message that names the
