@@ -695,6 +695,10 @@ qint32 TFormWizExport::RunExport(bool& cancelled)
 void TFormWizExport::Finish()
 {
     try {
+        // Kept while the wizard shows: hidden behind the progress, its place
+        // reads without its frame and would creep at every opening.
+        if (FPersistence->XmlStore())
+            FPersistence->SaveSettings();
         bool cancelled = false;
         const qint32 result = RunExport(cancelled);
         if (!cancelled && result == 0)
@@ -705,8 +709,6 @@ void TFormWizExport::Finish()
                 mtInformation, mbOK);
         else
             OxMessageDlg(GetLocalizedText(1029, QStringLiteral("The export was cancelled.")), mtInformation, mbOK);
-        if (FPersistence->XmlStore())
-            FPersistence->SaveSettings();
     } catch (const std::exception& error) {
         ShowExceptionMessage(error);
     }

@@ -667,9 +667,11 @@ bool TFormWizImport::RunImport()
 void TFormWizImport::Finish()
 {
     try {
-        RunImport();
+        // Kept while the wizard shows: hidden behind the progress, its place
+        // reads without its frame and would creep at every opening.
         if (!Quiet && FPersistence->XmlStore())
             FPersistence->SaveSettings();
+        RunImport();
     } catch (const std::exception& error) {
         ShowExceptionMessage(error);
     }
