@@ -11,6 +11,7 @@
 
 #include "OxBenchMemory.h"
 #include "OxStreams.h"
+#include "OxUBlobPacking.h"
 #include "OxUBundletLoader.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
@@ -216,6 +217,43 @@ int main(int argc, char** argv)
         contentMiB, 4 * contentMiB);
     std::printf("import peak MiB:      %s\n", qPrintable(importPeak.Text()));
     std::printf("packed file %.1f MiB, floor stream %.1f MiB\n", packedSize / 1048576.0, floorSize / 1048576.0);
+
+    // A hostile file: about 1 MB packed that would unpack to 1 GiB of blanks
+    // inside a valid document; the load is refused, its peak bounded by the
+    // file's size (the unpacking limit), not by what the file claims.
+    const QString bombPath = bench.Temp(QStringLiteral("bomb.xpk"));
+    {
+        TOxMemoryStream plain;
+        plain.WriteBuffer(QByteArray("<?xml version=\"1.0\"?><CvExportDocument version=\"2.1\">"));
+        const QByteArray blanks(1 << 20, ' ');
+        for (int i = 0; i < 1024; ++i)
+            plain.WriteBuffer(blanks);
+        plain.WriteBuffer(QByteArray("</CvExportDocument>"));
+        plain.SetPosition(0);
+        TOxMemoryStream packed;
+        CompressStream(plain, packed, clDefault);
+        QFile file(bombPath);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(packed.Bytes());
+    }
+    TSpread bombMs, bombPeak;
+    for (int run = 0; run < runs; ++run) {
+        const qint64 base = StatusKiB("VmRSS:");
+        ResetPeak();
+        bombMs.Values.push_back(Ms([&] {
+            TOxBundletLoader loader;
+            try {
+                loader.LoadFile(bombPath);
+                std::printf("the hostile file was loaded\n");
+            } catch (const EOxBundletTooLarge&) {
+            }
+        }));
+        bombPeak.Values.push_back((StatusKiB("VmHWM:") - base) / 1024.0);
+    }
+    std::printf("hostile file %.1f MiB (unpacks to 1024 MiB), limit %.0f MiB: refused in %s ms, peak MiB %s\n",
+        QFile(bombPath).size() / 1048576.0,
+        OxBundletUnpackLimit(QFile(bombPath).size(), TOxBundletLoader().MaxUnpackedSize) / 1048576.0,
+        qPrintable(bombMs.Text()), qPrintable(bombPeak.Text()));
     bench.Stop();
     return 0;
 }

@@ -6,6 +6,11 @@
 #include "OxUToolsText.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -46,7 +51,95 @@ QDomElement RequireSection(const QDomElement& parent, const QString& name)
     return element;
 }
 
+// Unpacked data growing by doubling, up to the limit: a large file unpacks
+// without moving the whole block for every piece.
+class TUnpackStream : public TOxMemoryStream {
+public:
+    explicit TUnpackStream(qint64 limit)
+        : FLimit(limit)
+    {
+    }
+
+    char* Realloc(qint64& newCapacity) override
+    {
+        if (newCapacity > GetCapacity() && GetCapacity() > 0) {
+            newCapacity = std::max(newCapacity, std::min(GetCapacity() * 2, FLimit));
+        }
+        return TOxMemoryStream::Realloc(newCapacity);
+    }
+
+private:
+    qint64 FLimit;
+};
+
+// Refuses a second entry with an id already taken: the later one would
+// silently take the first one's place.
+void RefuseTaken(QSet<QString>& taken, const TOxRQId& id, const QString& kind)
+{
+    const QString key = RQIdToStr(id);
+    if (taken.contains(key)) {
+        throw EOxBundletDuplicateId(
+            QStringLiteral("The bundlet holds two %1 with the same id (%2); it cannot be imported.").arg(kind, key));
+    }
+    taken.insert(key);
+}
+
+// Refuses items that hold or embed themselves through a loop, and a nesting
+// deeper than the import walks.
+void RefuseLoops(const QHash<QString, QStringList>& children, const QString& top)
+{
+    enum TMark : quint8 { mkNone, mkOpen, mkDone };
+    QHash<QString, TMark> marks;
+    struct TFrame {
+        QString Item;
+        qsizetype Next = 0;
+    };
+    // From the top first, so that the nesting is counted as the import walks it.
+    QStringList starts { top };
+    starts << children.keys();
+    for (const QString& start : starts) {
+        if (marks.value(start) != mkNone) {
+            continue;
+        }
+        // Iterative, so that a deep file cannot exhaust the stack here.
+        std::vector<TFrame> path { TFrame { start } };
+        marks.insert(start, mkOpen);
+        while (!path.empty()) {
+            TFrame& top = path.back();
+            const QStringList below = children.value(top.Item);
+            if (top.Next >= below.size()) {
+                marks.insert(top.Item, mkDone);
+                path.pop_back();
+                continue;
+            }
+            const QString child = below.at(top.Next++);
+            const TMark mark = marks.value(child);
+            if (mark == mkOpen) {
+                throw EOxBundletLoop(QStringLiteral("The bundlet's items hold one another in a loop (item %1 holds "
+                                                    "itself through %2 others); it cannot be imported.")
+                                         .arg(child)
+                                         .arg(path.size() - 1));
+            }
+            if (mark == mkNone) {
+                if (qsizetype(path.size()) >= OxBundletMaxDepth) {
+                    throw EOxBundletLoop(QStringLiteral(
+                        "The bundlet's items are nested more than %1 levels deep; it cannot be imported.")
+                                             .arg(OxBundletMaxDepth));
+                }
+                marks.insert(child, mkOpen);
+                path.push_back(TFrame { child });
+            }
+        }
+    }
+}
+
 } // namespace
+
+qint64 OxBundletUnpackLimit(qint64 packedSize, qint64 ceiling)
+{
+    const qint64 byRatio = packedSize > ceiling / OxBundletMaxPackRatio ? ceiling : packedSize * OxBundletMaxPackRatio;
+    return std::min(ceiling, std::max(OxBundletMinUnpackLimit, byRatio));
+}
 
 void OxCheckBundletHeader(const QDomElement& root)
 {
@@ -104,11 +197,19 @@ void TOxBundletLoader::LoadBytes(const QByteArray& bytes)
     TOxMemoryStream source;
     source.WriteBuffer(bytes);
     source.SetPosition(0);
-    TOxMemoryStream unpacked;
+    // What unpacks may be large only as far as the file is: a small file that
+    // claims gigabytes is refused before it fills memory.
+    const qint64 limit = OxBundletUnpackLimit(bytes.size(), MaxUnpackedSize);
+    TUnpackStream unpacked(limit);
     try {
-        if (DecompressStream(source, unpacked, nullptr, MaxUnpackedSize)) {
+        if (DecompressStream(source, unpacked, nullptr, limit)) {
             text = unpacked.Bytes();
         }
+    } catch (const EDecompressionLimitError&) {
+        throw EOxBundletTooLarge(QStringLiteral("The bundlet file unpacks to more than %1 MB, far more than a file of "
+                                                "%2 KB holds; it cannot be imported.")
+                                     .arg(limit / (1024 * 1024))
+                                     .arg((bytes.size() + 1023) / 1024));
     } catch (const EDecompressionError& error) {
         throw EOxImportException(QString::fromUtf8(error.what()));
     }
@@ -125,8 +226,12 @@ void TOxBundletLoader::LoadBytes(const QByteArray& bytes)
     auto items = std::make_unique<TOxImpItemRQIdList>();
     auto holding = std::make_unique<TOxImpEntityRQIdList>();
     bool discussions = false;
+    QSet<QString> taken;
+    // Holding and embedding places by the holding item, for the loop check.
+    QHash<QString, QStringList> children;
     const QDomElement defaultRoot = RequireSection(root, QStringLiteral("DefaultRepositoryRoot"));
     RequireIds(defaultRoot);
+    RefuseTaken(taken, GetRQIdFromXMLNode(defaultRoot), QStringLiteral("items"));
     items->SetXMLNode(GetRQIdFromXMLNode(defaultRoot), defaultRoot);
 
     const QDomElement itemsElement = RequireSection(root, QStringLiteral("CvItems"));
@@ -135,18 +240,36 @@ void TOxBundletLoader::LoadBytes(const QByteArray& bytes)
         if (!item.hasAttribute(QStringLiteral("itemType"))) {
             throw EOxBundletInvalidItemType(QStringLiteral("Item type not specified in bundlet file."));
         }
+        RefuseTaken(taken, GetRQIdFromXMLNode(item), QStringLiteral("items"));
         items->SetXMLNode(GetRQIdFromXMLNode(item), item);
         if (item.attribute(QStringLiteral("itemType")).toInt() == OxItemTypeDiscServer) {
             discussions = true;
         }
     }
 
-    const QDomElement holdingElement
-        = RequireSection(RequireSection(root, QStringLiteral("Relationships")), QStringLiteral("Holding"));
+    const QDomElement relshipsElement = RequireSection(root, QStringLiteral("Relationships"));
+    const QDomElement holdingElement = RequireSection(relshipsElement, QStringLiteral("Holding"));
+    // Every relationship of the file has an id of its own: the import keeps
+    // them by id, so a second one would be lost or mistaken for the first.
+    QSet<QString> relshipsTaken;
+    for (const QString& kind : { QStringLiteral("Embedding"), QStringLiteral("Reference") }) {
+        const QDomElement section = relshipsElement.firstChildElement(kind);
+        for (QDomElement relship = section.firstChildElement(); !relship.isNull();
+             relship = relship.nextSiblingElement()) {
+            if (relship.hasAttribute(QStringLiteral("id"))) {
+                RefuseTaken(relshipsTaken, GetRQIdFromXMLNode(relship), QStringLiteral("relationships"));
+            }
+            if (kind == QLatin1String("Embedding")) {
+                children[RQIdToStr(GetRQIdFromXMLNode(relship.firstChildElement(QStringLiteral("FromItemRQId"))))]
+                    << RQIdToStr(GetRQIdFromXMLNode(relship.firstChildElement(QStringLiteral("ToItemRQId"))));
+            }
+        }
+    }
     for (QDomElement relship = holdingElement.firstChildElement(); !relship.isNull();
          relship = relship.nextSiblingElement()) {
         RequireIds(relship);
         const TOxRQId relshipRQId = GetRQIdFromXMLNode(relship);
+        RefuseTaken(relshipsTaken, relshipRQId, QStringLiteral("relationships"));
         holding->SetXMLNode(relshipRQId, relship);
         const QDomElement from = relship.firstChildElement(QStringLiteral("FromItemRQId"));
         if (TOxImpItemRQIdInfo* parent = items->FindItemInfo(GetRQIdFromXMLNode(from))) {
@@ -159,8 +282,10 @@ void TOxBundletLoader::LoadBytes(const QByteArray& bytes)
                 throw EOxBundletMissingElement(QStringLiteral("A referenced item is missing from the bundlet."));
             }
             child->ParentRelshipIds.Add(relshipRQId.EntityId);
+            children[RQIdToStr(GetRQIdFromXMLNode(from))] << RQIdToStr(GetRQIdFromXMLNode(to));
         }
     }
+    RefuseLoops(children, RQIdToStr(GetRQIdFromXMLNode(defaultRoot)));
 
     FDocument = document;
     FDefaultRoot = defaultRoot;

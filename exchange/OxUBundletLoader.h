@@ -39,6 +39,29 @@ public:
     using EOxImportException::EOxImportException;
 };
 
+// A file that gives two entries one id, whose items hold one another in a
+// loop, or that unpacks to far more than its size.
+class EOxBundletDuplicateId : public EOxImportException {
+public:
+    using EOxImportException::EOxImportException;
+};
+class EOxBundletLoop : public EOxImportException {
+public:
+    using EOxImportException::EOxImportException;
+};
+class EOxBundletTooLarge : public EOxImportException {
+public:
+    using EOxImportException::EOxImportException;
+};
+
+// How far a packed bundlet may unpack: its size times the ratio, at least
+// the floor (small files of many empty items pack well), at most the ceiling.
+inline constexpr qint64 OxBundletMaxPackRatio = 64;
+inline constexpr qint64 OxBundletMinUnpackLimit = qint64(64) * 1024 * 1024;
+qint64 OxBundletUnpackLimit(qint64 packedSize, qint64 ceiling);
+// The deepest nesting of held items an import walks.
+inline constexpr qsizetype OxBundletMaxDepth = 256;
+
 // The one bundlet version this program reads and writes.
 inline constexpr QLatin1String OxBundletVersion { "2.1" };
 
@@ -55,13 +78,14 @@ public:
     TOxBundletLoader();
     ~TOxBundletLoader();
 
-    // Packed files unpack to at most this many bytes: a small file must not
-    // fill memory.
+    // Packed files unpack to at most this many bytes (less for a small file,
+    // OxBundletUnpackLimit): a small file must not fill memory.
     qint64 MaxUnpackedSize = qint64(1) << 30;
 
     // Reads the file (packed or plain). Raises the EOxBundlet... exceptions
-    // for a file that is not a bundlet of this version or lacks what the lists
-    // need, EOxImportException for one that does not read as XML.
+    // for a file that is not a bundlet of this version, lacks what the lists
+    // need, gives two entries one id or holds items in a loop,
+    // EOxImportException for one that does not read as XML.
     void LoadFile(const QString& fileName);
     // The same for the bytes of a file.
     void LoadBytes(const QByteArray& bytes);

@@ -5,16 +5,19 @@
 #include "OxStreams.h"
 #include "OxUBlobPacking.h"
 #include "OxUCvCAttributesExtns.h"
+#include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvKeywordExtn.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
 #include "OxUDocHighlights.h"
+#include "OxUMCComProcsClipboard.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
 #include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
 #include "OxUToolsText.h"
 #include "OxUWholeFile.h"
 
@@ -420,8 +423,36 @@ void TOxBundletWriter::ExportHighlights(QDomElement& section)
         = HighlightStorage != nullptr ? HighlightStorage : &DocHighlights().HighlightStorage();
     TOxHighlighter highlighter;
     highlighter.Store = storage;
-    for (int i = 0; i < FControl->Urls.GetCount() && !Cancelled; ++i) {
-        const QString url = FControl->Urls.Get(i);
+    // A page keeps its highlights under its address as the browser gives it
+    // (canonical); a stored page without an address under its item's
+    // reference, which the import gives the new item.
+    QStringList urls;
+    const auto addUrl = [&urls](const QString& address) {
+        QString canonical;
+        CanonicalizeUrl(address.trimmed(), canonical);
+        for (const QString& url : { canonical, address }) {
+            if (!url.isEmpty() && !urls.contains(url)) {
+                urls << url;
+            }
+        }
+    };
+    for (int i = 0; i < FControl->Urls.GetCount(); ++i) {
+        addUrl(FControl->Urls.Get(i));
+    }
+    for (int i = 0; i < FControl->Exported.GetCount(); ++i) {
+        const auto file = std::dynamic_pointer_cast<IOxCvFileItem>(FindItem(*FControl->Exported.GetItem(i)));
+        if (file && file->GetUrl().trimmed().isEmpty() && file->GetIsContentStored()) {
+            addUrl(GetItemReferenceUrl(*FControl->Exported.GetItem(i)));
+        }
+    }
+    QStringList written;
+    for (int i = 0; i < urls.size() && !Cancelled; ++i) {
+        const QString url = urls.at(i);
+        QString canonical;
+        CanonicalizeUrl(url, canonical);
+        if (written.contains(canonical)) {
+            continue;
+        }
         QString title;
         QString content;
         TOxDateTime lastAccessed;
@@ -432,6 +463,7 @@ void TOxBundletWriter::ExportHighlights(QDomElement& section)
         if (!Step(url)) {
             break;
         }
+        written << canonical;
         QDomElement document = OxAddChildElement(section, QStringLiteral("Document"));
         document.setAttribute(QStringLiteral("url"), url);
         document.setAttribute(QStringLiteral("title"), title);

@@ -4,6 +4,7 @@
 #include "IEHighlighterStorage.h"
 #include "OxLocalize.h"
 #include "OxStreams.h"
+#include "OxUAppFolders.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvAssociation.h"
 #include "OxUCvCAttributes.h"
@@ -17,13 +18,16 @@
 #include "OxUCvStoredObject.h"
 #include "OxUDocHighlights.h"
 #include "OxUKeywordIndexNode.h"
+#include "OxUMCComProcsClipboard.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUProcess.h"
 #include "OxUToolsPath.h"
+#include "OxUWexfileQueue.h"
 #include "OxUWholeFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -58,6 +62,35 @@ QString ChildText(const QDomElement& parent, const QString& name)
     return parent.firstChildElement(name).text();
 }
 
+// Whether the item holds (or embeds) ancestor on some path upwards, or is it.
+bool IsHeldBelow(const std::shared_ptr<IOxCvItem>& item, const std::shared_ptr<IOxCvItem>& ancestor)
+{
+    QSet<QString> seen;
+    QList<std::shared_ptr<IOxCvItem>> open { item };
+    while (!open.isEmpty()) {
+        const auto next = open.takeLast();
+        if (next->GetRQId() == ancestor->GetRQId()) {
+            return true;
+        }
+        if (seen.contains(RQIdToStr(next->GetRQId()))) {
+            continue;
+        }
+        seen.insert(RQIdToStr(next->GetRQId()));
+        auto parents = next->GetRelatedItemsIterator(OxNaturesHolding, OxDirectionsToItem);
+        for (parents->First(); !parents->IsDone(); parents->Next()) {
+            if (const auto parent = parents->GetCurrent()) {
+                open.append(parent);
+            }
+        }
+    }
+    return false;
+}
+
+const QString NoteBundlet = QStringLiteral("bundlet=");
+const QString NoteTarget = QStringLiteral("target=");
+const QString NoteFile = QStringLiteral("file=");
+const QString NoteItem = QStringLiteral("item=");
+
 } // namespace
 
 QString OxImportErrorText(qint32 code, const QString& text)
@@ -85,22 +118,89 @@ QString OxImportErrorText(qint32 code, const QString& text)
     if (code == 0) {
         return {};
     }
+    if (code == OxImportErrorLoop) {
+        return QStringLiteral("The bundlet places item (%1) below itself; that place is left out.").arg(text);
+    }
     if (code == OxImportErrorException) {
         const QString head = GetLocalizedText(1072, QStringLiteral("Exception during import operation"));
         return text.isEmpty() ? head : head + QStringLiteral("\r\n") + text;
     }
-    // The item model hands "element\nreason"; the element goes into the
-    // message and the reason after it.
-    const QString first = text.section(u'\n', 0, 0);
-    const QString rest = text.section(u'\n', 1);
+    // The text holds a line for each placeholder of the message, then the
+    // reason, which follows the message.
+    const QStringList lines = text.split(u'\n');
     for (const TMessage& message : messages) {
         if (message.Code == code) {
-            const QString filled
-                = FillIn(GetLocalizedText(message.Id, QString::fromLatin1(message.Text)), { first, rest });
-            return rest.isEmpty() || code == 13 ? filled : filled + QStringLiteral("\r\n") + rest;
+            const QString pattern = GetLocalizedText(message.Id, QString::fromLatin1(message.Text));
+            const qsizetype count = pattern.count(QStringLiteral("%s"));
+            const QString filled = FillIn(pattern, lines.mid(0, count));
+            const QString reason = lines.mid(count).join(QStringLiteral("\r\n")).trimmed();
+            return reason.isEmpty() ? filled : filled + QStringLiteral("\r\n") + reason;
         }
     }
     return text;
+}
+
+QString OxUnfinishedImportsFolder()
+{
+    QString folder;
+    GetAppFolder(afkDataFolder, folder, true);
+    return folder.isEmpty() ? QString() : JoinPath(folder, QStringLiteral("UnfinishedImports"));
+}
+
+QStringList OxTakeUnfinishedImports(const QString& folder)
+{
+    QStringList messages;
+    if (folder.isEmpty()) {
+        return messages;
+    }
+    const QStringList notes = QDir(folder).entryList({ QStringLiteral("*.import") }, QDir::Files, QDir::Name);
+    for (const QString& name : notes) {
+        const QString path = QDir(folder).filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        QString bundlet;
+        QString targetCaption;
+        bool committed = false;
+        int unplaced = 0;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        file.close();
+        for (const QString& line : lines) {
+            if (line.startsWith(NoteBundlet)) {
+                bundlet = line.mid(NoteBundlet.size());
+            } else if (line.startsWith(NoteTarget)) {
+                const auto target = FindItem(StrToRQId(line.mid(NoteTarget.size())));
+                const auto place = target ? GetItemHoldingRelship(target, false) : nullptr;
+                targetCaption = place ? place->GetCaption() : GetLocalizedText(543, QStringLiteral("All Folders"));
+            } else if (line.startsWith(NoteItem)) {
+                committed = FindItem(StrToRQId(line.mid(NoteItem.size()))) != nullptr;
+            } else if (line.startsWith(NoteFile)) {
+                // A placed file gave its item an address again.
+                const auto item
+                    = std::dynamic_pointer_cast<IOxCvFileItem>(FindItem(StrToRQId(line.mid(NoteFile.size()))));
+                if (item && item->GetUrl().isEmpty()) {
+                    ++unplaced;
+                }
+            }
+        }
+        QFile::remove(path);
+        // Killed before its items were committed: nothing of it is there.
+        if (!committed) {
+            continue;
+        }
+        QString message = QStringLiteral("The import of \"%1\" into \"%2\" was interrupted before it ended. Its items "
+                                         "are there with their content, but links, keywords or highlights may be "
+                                         "missing.")
+                              .arg(bundlet, targetCaption);
+        if (unplaced > 0) {
+            message += QStringLiteral(" %1 imported file items have no file yet.").arg(unplaced);
+        }
+        message += QStringLiteral(" Import the bundlet again, with \"Overwrite existing items and associations\" "
+                                  "ticked, to complete it.");
+        messages << message;
+    }
+    return messages;
 }
 
 QStringList OxImportForbiddenFolderTrees()
@@ -211,6 +311,9 @@ bool TOxImportRun::Run()
     FAborted = false;
     FTasks.clear();
     FVisited.clear();
+    FWaiting.clear();
+    FItemsImported = 0;
+    FNote.clear();
     FControl = std::make_unique<TOxImportControlObject>();
     TOxImportControlObject& control = *FControl;
     control.Flags = Flags;
@@ -220,14 +323,9 @@ bool TOxImportRun::Run()
     control.EmbeddingRelships = &FEmbedding;
     control.Relships = &FRelships;
     control.SourceRQId = FLoader.DefaultRootRQId();
-    control.OnError = [this](qint32 kind, const std::exception* error, const QDomNode&, const QString& text, qint32,
-                          TOxExpImpControlObject&) {
-        QString message = text;
-        if (error != nullptr) {
-            message += (message.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromUtf8(error->what());
-        }
-        return Report(kind, message);
-    };
+    control.OnError
+        = [this](qint32 kind, const std::exception* error, const QDomNode& node, const QString& text, qint32,
+              TOxExpImpControlObject&) { return Report(kind, ReaderReportText(kind, error, node.toElement(), text)); };
     // A run of its own: another program importing at the same time empties
     // its holding folder at its start and end.
     control.ContentFolder = ContentFolder.isEmpty()
@@ -280,7 +378,18 @@ bool TOxImportRun::Run()
         }
         if (BeginSection(1078, QStringLiteral("Importing items"), 100)) {
             ImportChildren(FLoader.DefaultRootRQId(), FTarget, NodeState ? OxImportNodeNotChosen : OxImportNodeSubtree);
+            if (!control.Abort) {
+                TakeContent(nullptr);
+                NoteUnfinished();
+            }
             EndPhase();
+            if (!control.Abort) {
+                for (int i = 0; i < FLoader.Items().GetCount(); ++i) {
+                    if (!FLoader.Items().GetItem(i)->NewRQId.EntityId.isEmpty()) {
+                        ++FItemsImported;
+                    }
+                }
+            }
         }
         if (!control.Abort && BeginSection(1022, QStringLiteral("Reference relationships"), 100)) {
             ImportReferences();
@@ -310,11 +419,56 @@ bool TOxImportRun::Run()
         DiscardReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
         DiscardMainUpdates();
     }
-    // Also after a failure: carried files must not stay behind.
+    // Also after a failure: carried files must not stay behind. The user
+    // hears how the run ended, so its note goes.
     QDir(control.ContentFolder).removeRecursively();
+    if (!FNote.isEmpty()) {
+        QFile::remove(FNote);
+    }
     FAborted = control.Abort;
     FControl.reset();
     return !FAborted;
+}
+
+QString TOxImportRun::ReaderReportText(
+    qint32 kind, const std::exception* error, const QDomElement& element, const QString& text) const
+{
+    // The item's caption: the element's own, else the one it is imported under.
+    QString caption = element.attribute(QStringLiteral("caption"));
+    if (caption.isEmpty() && FControl && FControl->CaptionPath.GetCount() > 0) {
+        caption = FControl->CaptionPath.Get(FControl->CaptionPath.GetCount() - 1);
+    }
+    QStringList values;
+    switch (kind) {
+    case OxExpImpErrorUnreadable:
+    case OxExpImpErrorNoExtnType:
+    case 8:
+        values << (element.isNull() ? caption : (element.tagName() + u' ' + caption).trimmed());
+        break;
+    case OxExpImpErrorContentEncoding:
+        values << element.attribute(QStringLiteral("encoding"));
+        break;
+    case 6:
+    case OxExpImpErrorContentFile:
+    case 12:
+        values << caption;
+        break;
+    case OxExpImpErrorRefusedFolder:
+        // The item and the folder it would write into (the text).
+        values << caption << text;
+        break;
+    default:
+        break;
+    }
+    QStringList lines = values;
+    // What the reader names besides (a damaged value, a path) and why.
+    if (kind != OxExpImpErrorRefusedFolder && !text.isEmpty()) {
+        lines << text;
+    }
+    if (error != nullptr) {
+        lines << QString::fromUtf8(error->what());
+    }
+    return lines.join(u'\n');
 }
 
 void TOxImportRun::ImportChildren(
@@ -394,6 +548,7 @@ void TOxImportRun::ImportNode(
                 if ((Flags & OxExpImpFlagOverwrite) != 0) {
                     if (CheckItemAccess(imported, OxAccessWrite)) {
                         imported->ReadXML(element, outElement, FControl.get());
+                        TakeContent(imported);
                     } else {
                         Report(OxImportErrorNoRight, caption);
                     }
@@ -407,10 +562,14 @@ void TOxImportRun::ImportNode(
             item->NewRQId = imported->GetRQId();
             FRelships.SetNewRQId(relship.FileRQId, held->GetRQId());
             imported->ReadXML(element, outElement, FControl.get());
+            TakeContent(imported);
         } else {
-            // Met a second time: one more place for the item imported before.
+            // Met a second time: one more place for the item imported before,
+            // never one that would make it hold itself.
             const auto again = FindItem(item->NewRQId);
-            if (again && !FindRelshipToItem(parent, again->GetRQId(), OxNaturesHolding)) {
+            if (again && IsHeldBelow(parent, again)) {
+                Report(OxImportErrorLoop, caption);
+            } else if (again && !FindRelshipToItem(parent, again->GetRQId(), OxNaturesHolding)) {
                 if (const auto first = GetItemHoldingRelship(again, false)) {
                     auto copy = first->Clone(NewGUIDString());
                     copy->SetFromItemRQId(parent->GetRQId());
@@ -559,6 +718,7 @@ bool TOxImportRun::LinkEmbedded(const std::shared_ptr<IOxCvItem>& item, const TO
     FRelships.SetNewRQId(relship->FileRQId, embedded->GetRQId());
     QDomElement outElement;
     child->ReadXML(element, outElement, FControl.get());
+    TakeContent(child);
     FControl->CaptionPath.Delete(FControl->CaptionPath.GetCount() - 1);
     return !FControl->Abort;
 }
@@ -612,15 +772,39 @@ void TOxImportRun::ImportHighlights()
     TOxCustomIEHighlightStorage* storage
         = HighlightStorage != nullptr ? HighlightStorage : &DocHighlights().HighlightStorage();
     const QDomElement section = FLoader.Document().documentElement().firstChildElement(QStringLiteral("WebHighlights"));
+    const auto canonical = [](const QString& address) {
+        QString text;
+        CanonicalizeUrl(address.trimmed(), text);
+        return text;
+    };
+    QSet<QString> imported;
+    for (const QString& address : FControl->Urls.ToStringList()) {
+        imported.insert(canonical(address));
+    }
+    // The file's items by their reference address ("cv://" entity.repository),
+    // for stored pages whose highlights stand under it.
+    QHash<QString, TOxRQId> references;
+    for (int i = 0; i < FLoader.Items().GetCount(); ++i) {
+        const TOxImpEntityRQIdInfo* info = FLoader.Items().GetItem(i);
+        if (!info->NewRQId.EntityId.isEmpty()) {
+            references.insert(canonical(GetItemReferenceUrl(info->FileRQId)), info->NewRQId);
+        }
+    }
     for (QDomElement document = section.firstChildElement(QStringLiteral("Document")); !document.isNull();
          document = document.nextSiblingElement(QStringLiteral("Document"))) {
-        const QString url = document.attribute(QStringLiteral("url"));
+        QString url = document.attribute(QStringLiteral("url"));
         if (!Step(FillIn(GetLocalizedText(1083, QStringLiteral("Importing highlights for URL %s")), { url }))) {
             return;
         }
-        // Only pages this run brought in as file items.
-        if (!FControl->Urls.ToStringList().contains(url)) {
+        // Only pages this run brought in as file items; a stored page's
+        // reference becomes its new item's.
+        const auto reference = references.constFind(canonical(url));
+        if (reference != references.constEnd()) {
+            url = canonical(GetItemReferenceUrl(*reference));
+        } else if (!imported.contains(canonical(url))) {
             continue;
+        } else {
+            url = canonical(url);
         }
         if ((Flags & OxExpImpFlagOverwrite) != 0) {
             storage->DeleteDocument(url);
@@ -685,6 +869,88 @@ void TOxImportRun::QueueReminders()
     }
 }
 
+void TOxImportRun::TakeContent(const std::shared_ptr<IOxCvItem>& item)
+{
+    // A plain extension only, as for captures: the item names files by it.
+    if (const auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item)) {
+        const QString extension = document->GetContentFileExtn();
+        if (!extension.isEmpty() && SafeContentExtn(extension).isEmpty()) {
+            document->SetContentFileExtn(QString());
+        }
+    }
+    TOxImpFileInfoList& files = FControl->Files;
+    bool waits = false;
+    // Entries of items not found yet (an embedded item's holder read later)
+    // stay for a later call; the files phase takes what is left.
+    for (int i = 0; i < files.GetCount();) {
+        const TOxImpFileInfo* info = files.GetItem(i);
+        const bool own = item && info->ItemRQId == item->GetRQId();
+        if (info->LocalFile) {
+            waits = waits || own;
+            if (!FWaiting.contains(info)) {
+                const std::shared_ptr<IOxCvItem> owner = own ? item : FindItem(info->ItemRQId);
+                // No address to a file that is not in its place yet.
+                if (const auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(owner)) {
+                    fileItem->SetUrl(QString());
+                    FWaiting.insert(info);
+                }
+            }
+            ++i;
+            continue;
+        }
+        const std::shared_ptr<IOxCvItem> owner = own ? item : FindItem(info->ItemRQId);
+        const auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(owner);
+        if (!document) {
+            ++i;
+            continue;
+        }
+        const QString path = QDir(FControl->ContentFolder).filePath(info->FileName);
+        if (QFileInfo(path).isFile()) {
+            TOxFileStream source(path, fmOpenRead);
+            document->SetContentFromStream(source, source.GetSize());
+        }
+        QFile::remove(path);
+        files.Delete(i);
+    }
+    // A local file the reader refused leaves no address to a file that is
+    // not there (nor to the path the bundlet named).
+    const auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
+    if (fileItem && !waits) {
+        const QString url = fileItem->GetUrl();
+        const bool local = url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) || url.startsWith(u'/');
+        if (local && !QFileInfo::exists(UrlToFilePath(url))) {
+            fileItem->SetUrl(QString());
+        }
+    }
+}
+
+void TOxImportRun::NoteUnfinished()
+{
+    if (UnfinishedFolder.isEmpty()) {
+        return;
+    }
+    QStringList lines { NoteBundlet + SourcePath, NoteTarget + RQIdToStr(FTarget->GetRQId()) };
+    // One item of the run: found later, the items were committed.
+    for (int i = 0; i < FLoader.Items().GetCount(); ++i) {
+        if (!FLoader.Items().GetItem(i)->NewRQId.EntityId.isEmpty()) {
+            lines << NoteItem + RQIdToStr(FLoader.Items().GetItem(i)->NewRQId);
+            break;
+        }
+    }
+    for (int i = 0; i < FControl->Files.GetCount(); ++i) {
+        if (FControl->Files.GetItem(i)->LocalFile) {
+            lines << NoteFile + RQIdToStr(FControl->Files.GetItem(i)->ItemRQId);
+        }
+    }
+    QDir().mkpath(UnfinishedFolder);
+    const QString note = QDir(UnfinishedFolder)
+                             .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".import"));
+    // Without the note the run goes on: it is what a kill would need.
+    if (OxTryWriteWholeFile(note, (lines.join(u'\n') + u'\n').toUtf8())) {
+        FNote = note;
+    }
+}
+
 void TOxImportRun::HandleFiles()
 {
     TOxImpFileInfoList& files = FControl->Files;
@@ -708,18 +974,21 @@ void TOxImportRun::HandleFiles()
         const std::shared_ptr<IOxCvItem> item = FindItem(info->ItemRQId);
         const auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
         const bool taken = accepted.value(i) && QFileInfo(path).isFile();
-        if (taken && item) {
-            auto docItem = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item);
-            if (fileItem && fileItem->GetIsLocalFile()) {
-                PlaceLocalFile(*info, path, item);
-            } else if (docItem) {
+        if (!info->LocalFile) {
+            // Content of an item found only now: it is the item's, not a file to place.
+            if (const auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item);
+                document && QFileInfo(path).isFile()) {
                 TOxFileStream source(path, fmOpenRead);
-                docItem->SetContentFromStream(source, source.GetSize());
+                document->SetContentFromStream(source, source.GetSize());
             }
-        } else if (fileItem && fileItem->GetIsLocalFile()) {
-            const QString local = UrlToFilePath(fileItem->GetUrl());
-            if (!local.isEmpty() && !QFileInfo::exists(local)) {
-                fileItem->SetUrl(QString());
+        } else if (taken && fileItem) {
+            PlaceLocalFile(*info, path, item);
+        } else if (fileItem) {
+            // Refused: the item keeps its former address only where that
+            // file is there.
+            const QString local = UrlToFilePath(info->OriginalPath);
+            if (!local.isEmpty() && QFileInfo::exists(local)) {
+                fileItem->SetUrl(info->OriginalPath);
             }
         }
         QFile::remove(path);
@@ -734,7 +1003,10 @@ void TOxImportRun::PlaceLocalFile(
     QString reason;
     if (PutBackLocalFiles
         && !OxImportMayPlaceFile(target, HomeFolder.isEmpty() ? QDir::homePath() : HomeFolder, reason)) {
-        Report(OxExpImpErrorRefusedFolder, reason);
+        const auto place = GetItemHoldingRelship(item, false);
+        Report(OxExpImpErrorRefusedFolder,
+            QStringList { place ? place->GetCaption() : QString(), QFileInfo(target).absolutePath(), reason }.join(
+                u'\n'));
     } else {
         // Written beside the target and renamed over it: a failed copy leaves
         // the file there before as it was.
@@ -774,9 +1046,9 @@ void TOxImportRun::PlaceLocalFile(
                 GetLocalizedText(1075, QStringLiteral("Error copying imported file to (%s). %s")), { target, error }));
     }
     // No address to a file that is not there.
-    const QString local = UrlToFilePath(fileItem->GetUrl());
-    if (local.isEmpty() || !QFileInfo::exists(local)) {
-        fileItem->SetUrl(QString());
+    const QString former = UrlToFilePath(info.OriginalPath);
+    if (!former.isEmpty() && QFileInfo::exists(former)) {
+        fileItem->SetUrl(info.OriginalPath);
     }
 }
 

@@ -19,6 +19,8 @@ constexpr qint32 OxImportErrorCopyFailed = 14;
 constexpr qint32 OxImportErrorNoEmbedding = 20;
 constexpr qint32 OxImportErrorNoRight = 22;
 constexpr qint32 OxImportErrorOldExtension = 23;
+// An item would come to hold itself.
+constexpr qint32 OxImportErrorLoop = 24;
 
 // The folders no imported file may be placed in: the system's own trees
 // (with everything below) and the folders taken exactly.
@@ -30,8 +32,17 @@ QStringList OxImportForbiddenFolders();
 bool OxImportMayPlaceFile(const QString& path, const QString& home, QString& reason);
 
 // The message shown for a problem of an import (code, the text handed
-// with it); empty for code 0.
+// with it: a line for each placeholder of the code's message, then the
+// reason); empty for code 0.
 QString OxImportErrorText(qint32 code, const QString& text);
+
+// Where a run notes, until it ends, what a kill would leave unfinished: the
+// bundlet, the target and the file items whose files are still to be placed.
+// "UnfinishedImports" in the data folder.
+QString OxUnfinishedImportsFolder();
+// Reads what runs killed before their end noted in the folder, removes the
+// notes and answers one message a run for the user (empty when none).
+QStringList OxTakeUnfinishedImports(const QString& folder);
 
 // States of the nodes of the import wizard's selection tree.
 constexpr qint32 OxImportNodeNotListed = 0;
@@ -69,6 +80,11 @@ public:
     QString Organization;
     QString EmailAddr;
     QString ReplyAddr;
+    // Where the run notes what a kill would leave unfinished (see
+    // OxUnfinishedImportsFolder); nothing is noted when empty.
+    QString UnfinishedFolder;
+    // The bundlet's path, for that note.
+    QString SourcePath;
     // The user's home; QDir::homePath() when empty.
     QString HomeFolder;
     // A virus scanner run over ContentFolder before the files are offered;
@@ -97,6 +113,9 @@ public:
     // Answers whether every phase ran to its end and was committed.
     bool Run();
     bool Aborted() const { return FAborted; }
+    // How many items the run brought in (made or matched), once the items
+    // were committed; 0 when that phase was stopped.
+    int ItemsImported() const { return FItemsImported; }
 
     qint32 LastErrorCode = 0;
 
@@ -112,6 +131,13 @@ private:
     void StoreKeywords();
     void ImportHighlights();
     void QueueReminders();
+    // Takes the content the readers carried for the items read since the
+    // last call into those items, so that each is committed with its item;
+    // local files wait for their place, their items without an address
+    // until then.
+    void TakeContent(const std::shared_ptr<IOxCvItem>& item);
+    // Notes what a kill from now on would leave unfinished.
+    void NoteUnfinished();
     void HandleFiles();
     void PlaceLocalFile(const TOxImpFileInfo& info, const QString& path, const std::shared_ptr<IOxCvItem>& item);
     bool BeginSection(qint32 textId, const QString& caption, qint32 length);
@@ -120,12 +146,20 @@ private:
     void EndPhase();
     qint32 NewKeywordId(const QString& reposId, qint32 fileId, QHash<QString, qint32>& done);
     qint32 Report(qint32 kind, const QString& text);
+    // The text of a reader's report for OxImportErrorText: a line for each
+    // placeholder of the message (element, caption, folder), then the reason.
+    QString ReaderReportText(
+        qint32 kind, const std::exception* error, const QDomElement& element, const QString& text) const;
 
     bool FAborted = false;
     TOxBundletLoader& FLoader;
     std::shared_ptr<IOxCvItem> FTarget;
     std::unique_ptr<TOxImportControlObject> FControl;
     QList<TOxRQId> FTasks;
+    // The local files whose items were cleared of their address.
+    QSet<const TOxImpFileInfo*> FWaiting;
+    int FItemsImported = 0;
+    QString FNote;
     // Unchosen items walked through, so that a file whose holding
     // relationships form a loop ends.
     QSet<QString> FVisited;

@@ -136,7 +136,7 @@ void TOxWexfileImporterThread::Pause(int ms)
 void TOxWexfileImporterThread::run()
 {
     setPriority(QThread::IdlePriority);
-    TOxCvRepositoriesController* repositories = RepositoriesController();
+    TOxCvRepositoriesController* repositories = dynamic_cast<TOxCvRepositoriesController*>(GetRepositoriesCtlr());
     if (!repositories)
         return;
     ReposContext = repositories->GetThreadContext();

@@ -486,9 +486,9 @@ bool TOxCvDocBaseItem::ReadContentElement(
             throw Exception(QStringLiteral("The content file \"%1\" lies outside the import folder.").arg(path));
         }
         // A packed content cannot grow past what its element announced.
-        const qint64 limit = declaredSize > 0 ? qMin(declaredSize, OxMaxImportedContentSize) : OxMaxImportedContentSize;
         TOxFileStream target(path, fmOpenReadWrite | fmShareExclusive);
-        importCtl.DecodeContent(contentElement.text(), compressed, target, limit);
+        importCtl.DecodeContent(
+            contentElement.text(), compressed, target, OxMaxImportedContentSize, declaredSize > 0 ? declaredSize : -1);
     } catch (const std::exception& error) {
         RemoveFile(path);
         importCtl.ReportError(OxExpImpErrorContentFile, &error, contentElement, path);

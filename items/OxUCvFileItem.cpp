@@ -940,6 +940,7 @@ bool TOxCvFileItem::ReadLocalFileContent(const QDomElement& element, TOxImportCo
     importCtl.ReservedLocalFiles.insert(target);
     auto info = std::make_unique<TOxImpFileInfo>();
     info->OriginalPath = FUrl;
+    info->LocalFile = true;
     info->ExpectedLocation = target;
     info->FileName = ExtractFileName(path);
     info->ItemRQId = GetRQId();
@@ -997,8 +998,13 @@ QString CheckLocalFileTarget(const QString& formerPath, const QStringList& allow
         }
     }
     if (root.isEmpty()) {
-        reason
-            = QStringLiteral("The former path \"%1\" lies outside the folders chosen for local files.").arg(formerPath);
+        // Put back only below the home folder, whatever the greyed folder
+        // field of the wizard shows.
+        reason = QStringLiteral("The former path \"%1\" lies outside %2, the only place where files are put back.")
+                     .arg(formerPath,
+                         allowedFolders.isEmpty()
+                             ? QStringLiteral("the home folder")
+                             : QStringLiteral("\"%1\"").arg(allowedFolders.join(QStringLiteral("\", \""))));
         return {};
     }
     // Every level below the chosen folder is a real folder or not there yet;

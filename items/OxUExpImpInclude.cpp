@@ -178,8 +178,18 @@ TOxImportControlObject::TOxImportControlObject()
 
 TOxImportControlObject::~TOxImportControlObject() = default;
 
-void TOxImportControlObject::DecodeContent(const QString& text, bool compressed, TOxStream& target, qint64 itemLimit)
+void TOxImportControlObject::DecodeContent(
+    const QString& text, bool compressed, TOxStream& target, qint64 itemLimit, qint64 declaredSize)
 {
+    if (declaredSize > itemLimit)
+        throw Exception(QStringLiteral("The element declares %1 bytes of content, more than the %2 bytes an item may "
+                                       "hold.")
+                            .arg(declaredSize)
+                            .arg(itemLimit));
+    if (declaredSize >= 0)
+        itemLimit = declaredSize;
+    else if (compressed)
+        itemLimit = qMin(itemLimit, qMax(OxUndeclaredContentFloor, qint64(text.size()) * OxUndeclaredContentRatio));
     if (ContentBudget < 0) {
         // Where the free space cannot be known, only the item's own limit holds.
         const qint64 free = OxFreeDiskSpace(ContentFolder);
@@ -190,6 +200,8 @@ void TOxImportControlObject::DecodeContent(const QString& text, bool compressed,
                              .arg(ContentBudget)
                              .arg(ContentFolder));
     };
+    if (declaredSize > ContentBudget)
+        throw spent();
     const qint64 limit = qMin(itemLimit, ContentBudget);
     bool decoded = false;
     try {

@@ -165,6 +165,8 @@ public:
     QString FileName;
     TOxRQId ItemRQId;
     quint8 ItemType = 0;
+    // A file item's local file (placed on disk), not content the item keeps.
+    bool LocalFile = false;
 };
 extern template class TOxCustomPointerList<TOxImpFileInfo>;
 extern template class TOxObjectList<TOxImpFileInfo>;
@@ -241,6 +243,9 @@ protected:
 
 class TOxStream;
 
+inline constexpr qint64 OxUndeclaredContentRatio = 64;
+inline constexpr qint64 OxUndeclaredContentFloor = qint64(64) * 1024 * 1024;
+
 class TOxImportControlObject : public TOxExpImpControlObject {
 public:
     TOxImportControlObject();
@@ -277,7 +282,13 @@ public:
     // most itemLimit bytes.
     // Raises Exception with a message naming the folder when the budget is
     // spent, and when the text cannot be decoded.
-    void DecodeContent(const QString& text, bool compressed, TOxStream& target, qint64 itemLimit);
+    // A declared size (-1: none) above the item's limit or the space left is
+    // refused before anything is written, and the content may not grow past
+    // it; packed content without one may unpack to at most
+    // OxUndeclaredContentRatio times its text (at least the floor), so that a
+    // small file cannot write gigabytes.
+    void DecodeContent(
+        const QString& text, bool compressed, TOxStream& target, qint64 itemLimit, qint64 declaredSize = -1);
     // The local-file targets granted so far in this import: no two files are
     // given one path, since nothing is written there until the import ends.
     QSet<QString> ReservedLocalFiles;

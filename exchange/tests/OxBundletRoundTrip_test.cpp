@@ -60,6 +60,8 @@ protected:
                 line += QStringLiteral(" status=") + QString::number(task->GetStatus());
             if (auto email = std::dynamic_pointer_cast<IOxCvEmailItem>(child))
                 line += QStringLiteral(" from=") + email->GetFromRaw();
+            if (auto file = std::dynamic_pointer_cast<IOxCvFileItem>(child))
+                line += QStringLiteral(" url=") + file->GetUrl();
             own << line;
             Describe(child, childPath, lines);
         }

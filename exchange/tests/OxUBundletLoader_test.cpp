@@ -132,4 +132,126 @@ TEST(BundletLoader, DamagedPackedFilesLeaveTheLastLoad)
     }
 }
 
+// A holding or embedding place from one item to another.
+QString Place(const char* kind, const QString& id, const QString& from, const QString& to)
+{
+    Q_UNUSED(kind);
+    return QStringLiteral("<Relationship reposId=\"R\" id=\"%1\" caption=\"%3\"><FromItemRQId reposId=\"R\" "
+                          "entityId=\"%2\"/><ToItemRQId reposId=\"R\" entityId=\"%3\"/></Relationship>")
+        .arg(id, from, to);
+}
+
+QString Items(const QStringList& ids)
+{
+    QString text;
+    for (const QString& id : ids)
+        text += QStringLiteral("<CvItem reposId=\"R\" id=\"%1\" itemType=\"0\"/>").arg(id);
+    return text;
+}
+
+QByteArray Document(
+    const QString& holding, const QString& items, const QString& embedding = {}, const QString& reference = {})
+{
+    return Bundlet(QStringLiteral("2.1"),
+        QStringLiteral("<DefaultRepositoryRoot reposId=\"R\" id=\"root\" itemType=\"0\"/><Relationships><Holding>%1"
+                       "</Holding><Embedding>%2</Embedding><Reference>%3</Reference></Relationships><CvItems>%4"
+                       "</CvItems>")
+            .arg(holding, embedding, reference, items));
+}
+
+// Files that would make the import take one entry for another, walk for
+// ever or make items hold themselves are refused whole, saying why.
+TEST(BundletLoader, RefusesTakenIdsAndLoops)
+{
+    const QString top = Place("h", QStringLiteral("r0"), QStringLiteral("root"), QStringLiteral("a"));
+    QString deep = top;
+    QStringList deepItems { QStringLiteral("a") };
+    for (int level = 0; level < int(OxBundletMaxDepth) + 2; ++level) {
+        const QString from = level == 0 ? QStringLiteral("a") : QStringLiteral("d%1").arg(level - 1);
+        deep += Place("h", QStringLiteral("dr%1").arg(level), from, QStringLiteral("d%1").arg(level));
+        deepItems << QStringLiteral("d%1").arg(level);
+    }
+    const struct {
+        QByteArray bytes;
+        Outcome outcome;
+        const char* label;
+    } cases[] = {
+        { Document(top, Items({ QStringLiteral("a"), QStringLiteral("a") })),
+            { Is<EOxBundletDuplicateId>(), "The bundlet holds two items with the same id (" }, "two items" },
+        { Document(top + Place("h", QStringLiteral("r1"), QStringLiteral("a"), QStringLiteral("root")),
+              Items({ QStringLiteral("a"), QStringLiteral("root") })),
+            { Is<EOxBundletDuplicateId>(), "The bundlet holds two items with the same id (" }, "the root's id" },
+        { Document(top + Place("h", QStringLiteral("r0"), QStringLiteral("a"), QStringLiteral("b")),
+              Items({ QStringLiteral("a"), QStringLiteral("b") })),
+            { Is<EOxBundletDuplicateId>(), "The bundlet holds two relationships with the same id (" }, "two places" },
+        { Document(top, Items({ QStringLiteral("a") }), {},
+              Place("r", QStringLiteral("r0"), QStringLiteral("a"), QStringLiteral("a"))),
+            { Is<EOxBundletDuplicateId>(), "The bundlet holds two relationships with the same id (" },
+            "a reference with a place's id" },
+        { Document(top + Place("h", QStringLiteral("r1"), QStringLiteral("a"), QStringLiteral("a")),
+              Items({ QStringLiteral("a") })),
+            { Is<EOxBundletLoop>(), "The bundlet's items hold one another in a loop" }, "holds itself" },
+        { Document(top + Place("h", QStringLiteral("r1"), QStringLiteral("a"), QStringLiteral("b"))
+                  + Place("h", QStringLiteral("r2"), QStringLiteral("b"), QStringLiteral("c"))
+                  + Place("h", QStringLiteral("r3"), QStringLiteral("c"), QStringLiteral("a")),
+              Items({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") })),
+            { Is<EOxBundletLoop>(), "The bundlet's items hold one another in a loop" }, "three in a loop" },
+        { Document(top + Place("h", QStringLiteral("r1"), QStringLiteral("a"), QStringLiteral("b")),
+              Items({ QStringLiteral("a"), QStringLiteral("b") }),
+              Place("e", QStringLiteral("e1"), QStringLiteral("b"), QStringLiteral("a"))),
+            { Is<EOxBundletLoop>(), "The bundlet's items hold one another in a loop" }, "embeds its holder" },
+        // Unreachable from the top, still refused: the wizard lists it too.
+        { Document(top + Place("h", QStringLiteral("r1"), QStringLiteral("b"), QStringLiteral("c"))
+                  + Place("h", QStringLiteral("r2"), QStringLiteral("c"), QStringLiteral("b")),
+              Items({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") })),
+            { Is<EOxBundletLoop>(), "The bundlet's items hold one another in a loop" }, "an island loop" },
+        { Document(deep, Items(deepItems)), { Is<EOxBundletLoop>(), "The bundlet's items are nested more than" },
+            "too deep" },
+    };
+    for (const auto& test : cases) {
+        TOxBundletLoader loader;
+        ExpectRaises(loader, test.bytes, test.outcome, test.label);
+    }
+    // One item in two places, and a place shared by nothing else, is no loop.
+    TOxBundletLoader loader;
+    EXPECT_NO_THROW(
+        loader.LoadBytes(Document(top + Place("h", QStringLiteral("r1"), QStringLiteral("a"), QStringLiteral("b"))
+                + Place("h", QStringLiteral("r2"), QStringLiteral("root"), QStringLiteral("b")),
+            Items({ QStringLiteral("a"), QStringLiteral("b") }))));
+}
+
+// A small packed file that unpacks to far more than its size is refused
+// before it takes more memory than its size allows; a large one may unpack
+// further, within the ceiling.
+TEST(BundletLoader, WhatUnpacksIsBoundedByTheFilesSize)
+{
+    const qint64 ceiling = qint64(1) << 30;
+    EXPECT_EQ(OxBundletUnpackLimit(1000, ceiling), OxBundletMinUnpackLimit);
+    EXPECT_EQ(OxBundletUnpackLimit(4 << 20, ceiling), qint64(4 << 20) * OxBundletMaxPackRatio);
+    EXPECT_EQ(OxBundletUnpackLimit(qint64(1) << 40, ceiling), ceiling);
+    EXPECT_EQ(OxBundletUnpackLimit(1000, 2048), 2048);
+
+    // About 100 KB that unpacks to 100 MB of blanks inside a valid document.
+    const QByteArray head = Bundlet(QStringLiteral("2.1"), ValidBody).replace("</CvExportDocument>", "");
+    TOxMemoryStream source;
+    source.WriteBuffer(head);
+    const QByteArray blanks(1 << 20, ' ');
+    for (int i = 0; i < 100; ++i)
+        source.WriteBuffer(blanks);
+    source.WriteBuffer(QByteArray("</CvExportDocument>"));
+    source.SetPosition(0);
+    TOxMemoryStream packed;
+    CompressStream(source, packed, clDefault);
+    ASSERT_LT(packed.GetSize(), 1 << 20);
+    TOxBundletLoader loader;
+    try {
+        loader.LoadBytes(packed.Bytes());
+        ADD_FAILURE() << "loaded";
+    } catch (const EOxBundletTooLarge& error) {
+        EXPECT_TRUE(
+            QString::fromUtf8(error.what()).startsWith(QStringLiteral("The bundlet file unpacks to more than 64 MB")))
+            << error.what();
+    }
+}
+
 } // namespace

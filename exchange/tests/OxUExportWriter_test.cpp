@@ -416,8 +416,8 @@ TEST_F(ExportWriterTest, RoundTripIntoAnotherRepository)
 TEST_F(ExportWriterTest, AnImportedDiscussionServerTakesTheImportersIdentity)
 {
     {
-        auto server = std::dynamic_pointer_cast<IOxCvDiscServerItem>(
-            NewChild(a, OxItemTypeDiscServer, QStringLiteral("News")));
+        auto server
+            = std::dynamic_pointer_cast<IOxCvDiscServerItem>(NewChild(a, OxItemTypeDiscServer, QStringLiteral("News")));
         ASSERT_TRUE(server);
         server->SetHost(QStringLiteral("news.example.org"));
         server->SetFullName(QStringLiteral("Writer"));
@@ -452,9 +452,10 @@ TEST_F(ExportWriterTest, AnImportedDiscussionServerTakesTheImportersIdentity)
         }
 
         Reopen();
-        const IOxCvItemPtr importedA = Item(
-            FindChildRelshipByCaption(Item(targetId, true), OxNaturesHolding, QStringLiteral("A"), true)->GetToItemRQId(),
-            true);
+        const IOxCvItemPtr importedA
+            = Item(FindChildRelshipByCaption(Item(targetId, true), OxNaturesHolding, QStringLiteral("A"), true)
+                       ->GetToItemRQId(),
+                true);
         ASSERT_TRUE(importedA);
         EXPECT_EQ(ChildCaptions(importedA->GetRQId()), captionsOfA);
         const auto place = FindChildRelshipByCaption(importedA, OxNaturesHolding, QStringLiteral("News"), true);
@@ -775,10 +776,10 @@ TEST_F(ExportWriterTest, ImportPhasesAndACancelDuringKeywords)
         };
         run.OnTaskImported = [&](const IOxCvItemPtr& task) { tasks << task->GetDescrip(); };
         EXPECT_EQ(run.Run(), !cancel);
+        // N's content comes in with N: without local files no file is handled.
         const QStringList all { QStringLiteral("Scanning embedded items"), QStringLiteral("Importing items"),
             QStringLiteral("Reference relationships"), QStringLiteral("Keywords"),
-            QStringLiteral("Web page highlights"), QStringLiteral("Queuing reminders"),
-            QStringLiteral("Handling imported files") };
+            QStringLiteral("Web page highlights"), QStringLiteral("Queuing reminders") };
         EXPECT_EQ(sections, cancel ? all.mid(0, 4) : all);
         EXPECT_EQ(tasks, cancel ? QList<QString> {} : QList<QString> { QStringLiteral("due soon") });
         const IOxCvItemPtr importedN = ChildByCaption(ChildByCaption(target, QStringLiteral("A")), QStringLiteral("N"));
@@ -854,10 +855,11 @@ TEST_F(ExportWriterTest, ImportPlacesLocalFiles)
             home + QStringLiteral("/new/report.txt"), {}, false },
         { "back over a file there, which it replaces", home + QStringLiteral("/docs/old.txt"), true, {}, true,
             home + QStringLiteral("/docs/old.txt"), {}, false },
+        // Refused at reading: no address to the path the bundlet named.
         { "a system folder", QStringLiteral("/etc/corvelle-report.txt"), true, {}, true, {},
-            { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }, true },
+            { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }, false },
         { "outside home", temp.filePath(QStringLiteral("elsewhere/report.txt")), true, {}, true, {},
-            { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }, true },
+            { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }, false },
         { "a hidden file in home", home + QStringLiteral("/.bashrc"), true, {}, true, {},
             { OxExpImpErrorRefusedFolder }, false },
         { "a hidden folder in home", home + QStringLiteral("/.config/autostart/report.txt"), true, {}, true, {},
@@ -914,6 +916,12 @@ TEST_F(ExportWriterTest, ImportPlacesLocalFiles)
 TEST_F(ExportWriterTest, ImportRunsTheVirusScannerOverTheHeldFiles)
 {
     AddContentAndTask();
+    // A local file: what the scanner is given before it is placed.
+    const QString original = temp.filePath(QStringLiteral("src/report.txt"));
+    ASSERT_TRUE(WriteText(original, "hello"));
+    std::dynamic_pointer_cast<IOxCvFileItem>(NewChild(a, OxItemTypeFile, QStringLiteral("report.txt")))
+        ->SetUrl(original);
+    Commit();
     writer.CompressFile = false;
     writer.Selection = { Node(relA, OxExportSelSubtree) };
     ASSERT_EQ(writer.ExportBundlet(), 0);
@@ -928,6 +936,7 @@ TEST_F(ExportWriterTest, ImportRunsTheVirusScannerOverTheHeldFiles)
     loader.LoadFile(writer.DestinationPath);
     TOxImportRun run(loader, Root(otherId));
     run.ContentFolder = temp.filePath(QStringLiteral("held files; rm -rf x"));
+    run.LocalFileFolder = temp.filePath(QStringLiteral("placed"));
     run.VirusScanProgram = scanner;
     QByteArray seen;
     run.OnAcceptFiles = [&](const TOxImpFileInfoList&, QList<bool>&) { seen = ReadText(log); };
@@ -937,7 +946,7 @@ TEST_F(ExportWriterTest, ImportRunsTheVirusScannerOverTheHeldFiles)
     EXPECT_EQ(lines[0], "1");
     EXPECT_EQ(QString::fromUtf8(lines[1]), run.ContentFolder);
     EXPECT_EQ(QString::fromUtf8(lines[2]), QFileInfo(scanner).absolutePath());
-    EXPECT_FALSE(lines[3].isEmpty());
+    EXPECT_EQ(lines[3], "report.txt");
 }
 
 // The document for a fixed selection and clock, with the ids and times that

@@ -13,6 +13,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUNoteContent.h"
 #include "OxUToolsPath.h"
+#include "OxUToolsText.h"
 #include "OxUWebSiteWriter.h"
 #include "OxFtpClient.h"
 #include "support/OxCmdTestSupport.h"

@@ -11,8 +11,9 @@
 #include "OxUCvServices.h"
 #include "OxUDirWatcherDlgRules.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxUPrompt.h"
 #include "OxUMCComProcsPaths.h"
+#include "OxUMainWindow.h"
+#include "OxUPrompt.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -132,6 +133,7 @@ TFormDirWatcherEdit::TFormDirWatcherEdit(QWidget* parent)
         connect(button, &QRadioButton::toggled, this, &TFormDirWatcherEdit::FilterChanged);
     DlgConfig()->OnInitialize = [this](QObject*) { Initialize(); };
     DlgConfig()->OnValidate = [this](QObject*, bool& allow) { Validate(allow); };
+    DlgConfig()->OnHelp = [](QObject*, int) { OxShowHelp(138); };
     DlgConfig()->OnUpdate = [this](QObject*) { Update(); };
 
     // Texts, set here so that a form made without InitializeForm still reads.

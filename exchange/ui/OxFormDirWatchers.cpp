@@ -6,6 +6,7 @@
 #include "OxLocalize.h"
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMainWindow.h"
 #include "OxUPrompt.h"
 
 #include <QApplication>
@@ -51,7 +52,8 @@ TFormDirWatchers::TFormDirWatchers(QWidget* parent)
     FGrid->horizontalHeader()->setStretchLastSection(true);
     FGrid->setHorizontalHeaderLabels({ GetLocalizedText(1622, QStringLiteral("Folder Path")),
         GetLocalizedText(1623, QStringLiteral("Parent Item Path")), GetLocalizedText(1624, QStringLiteral("Enabled")),
-        GetLocalizedText(1625, QStringLiteral("Subfolders")), GetLocalizedText(1626, QStringLiteral("Allow Duplicates")),
+        GetLocalizedText(1625, QStringLiteral("Subfolders")),
+        GetLocalizedText(1626, QStringLiteral("Allow Duplicates")),
         GetLocalizedText(1627, QStringLiteral("Filter Mode")), GetLocalizedText(1628, QStringLiteral("File Extns")) });
     FGrid->setColumnWidth(colFolder, 240);
     FGrid->setColumnWidth(colParent, 160);
@@ -85,6 +87,7 @@ TFormDirWatchers::TFormDirWatchers(QWidget* parent)
         connect(FApplyButton, &QPushButton::clicked, this, [this] { UpdateButtons(); });
     DlgConfig()->OnInitialize = [this](QObject*) { Initialize(); };
     DlgConfig()->OnUpdate = [this](QObject*) { Apply(); };
+    DlgConfig()->OnHelp = [](QObject*, int) { OxShowHelp(120); };
     resize(900, 440);
 }
 
@@ -249,7 +252,8 @@ void TFormDirWatchers::DeleteWatches()
     const QList<int> rows = SelectedRows();
     if (rows.isEmpty())
         return;
-    if (OxMessageDlg(GetLocalizedText(1638, QStringLiteral("Are you you want to delete the selected folder watch(es)?")),
+    if (OxMessageDlg(
+            GetLocalizedText(1638, QStringLiteral("Are you you want to delete the selected folder watch(es)?")),
             mtConfirmation, mbYes | mbNo)
         != mrYes)
         return;
@@ -267,8 +271,8 @@ void TFormDirWatchers::RunAll()
     if (!FController)
         return;
     FController->RunAllNow();
-    OxMessageDlg(GetLocalizedText(1642,
-                     QStringLiteral("The watches have been manually started and are running in the background")),
+    OxMessageDlg(GetLocalizedText(
+                     1642, QStringLiteral("The watches have been manually started and are running in the background")),
         mtInformation, mbOK);
 }
 

@@ -4,7 +4,10 @@
 #include "OxDlgConf.h"
 #include "OxFormPersistence.h"
 #include "OxFormProgress.h"
+#include "OxFtpClient.h"
+#include "OxItemIcons.h"
 #include "OxLocalize.h"
+#include "OxUAppFolders.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
@@ -12,36 +15,37 @@
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
-#include "OxFtpClient.h"
-#include "OxItemIcons.h"
-#include "OxUAppFolders.h"
 #include "OxUExportWriter.h"
-#include "OxUMCComProcsTexts.h"
-#include "OxUWebSiteWriter.h"
+#include "OxUImportRun.h"
+#include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMCComProcsTexts.h"
+#include "OxUMainCmdH.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
+#include "OxUWebSiteWriter.h"
 
-#include <QCheckBox>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
-#include <QFormLayout>
-#include <QRegularExpressionValidator>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-
 
 const TOxWizardOption Options[] = {
     { "chkCompressInfo", OxExpImpFlagCompress, "Compress information when possible", true, true },
@@ -202,8 +206,7 @@ TFormWizExport::TFormWizExport(QWidget* parent)
     DlgConfig()->OnUpdate = [this](QObject*) { Finish(); };
     setMinimumSize(453, 485);
     resize(520, 500);
-    OxGuardNextButton(
-        this, [this] { return CurrentPage() != pgWebFolder || !FWebFolder->text().trimmed().isEmpty(); });
+    OxGuardNextButton(this, [this] { return CurrentPage() != pgWebFolder || !FWebFolder->text().trimmed().isEmpty(); });
 }
 
 TFormWizExport::~TFormWizExport() = default;
@@ -216,8 +219,8 @@ void TFormWizExport::InitializeForm()
     FPersistence->StorageParts = pmxspDimensions | pmxspLocation;
     FPersistence->OnGetSettings = [this](QObject*, TOxXMLKey* key) {
         if (key->ValueExists(QStringLiteral("ExportType"))) {
-            const bool web = key->ReadString(QStringLiteral("ExportType"))
-                                 .compare(QLatin1String("WebPages"), Qt::CaseInsensitive)
+            const bool web
+                = key->ReadString(QStringLiteral("ExportType")).compare(QLatin1String("WebPages"), Qt::CaseInsensitive)
                 == 0;
             (web ? FWebType : FBundletType)->setChecked(true);
         }
@@ -402,11 +405,28 @@ void TFormWizExport::PageChanging(int oldPage, int newPage, bool& allow)
     if (oldPage == pgDestFile && DestinationPath().isEmpty()) {
         OxMessageDlg(QStringLiteral("Choose the file to write the export to."), mtWarning, mbOK);
         allow = false;
+    } else if (oldPage == pgDestFile) {
+        // The folder is made now, not found missing after the whole export.
+        const QString folder = QFileInfo(DestinationPath()).absolutePath();
+        if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+            OxMessageDlg(QStringLiteral("The folder \"%1\" does not exist and cannot be created. Choose another "
+                                        "file to write the export to.")
+                             .arg(folder),
+                mtWarning, mbOK);
+            allow = false;
+        } else if (!QFileInfo(folder).isWritable()) {
+            OxMessageDlg(QStringLiteral("The folder \"%1\" cannot be written to. Choose another file to write the "
+                                        "export to.")
+                             .arg(folder),
+                mtWarning, mbOK);
+            allow = false;
+        }
     }
     if (allow && newPage == pgItems && FRebuildTree) {
         FTree->clear();
         FillTop();
         FRebuildTree = false;
+        TickPreselected();
     }
 }
 
@@ -460,6 +480,47 @@ void TFormWizExport::AddChildren(QTreeWidgetItem* parentNode, const TOxRQId& ite
         node->setChildIndicatorPolicy(
             hasChildren ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
         OxSetNodeState(node, OxNewNodeState(parentNode, hasChildren));
+    }
+}
+
+void TFormWizExport::TickPreselected()
+{
+    const QString reposId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
+    const QString rootId = GetReposRootItemId(reposId);
+    for (const TOxRQId& selected : std::exchange(Preselected, {})) {
+        // The chain of holding places from the top down to the selected one.
+        QList<TOxRQId> chain;
+        auto relship = FindRelship(selected);
+        for (int depth = 0; relship && depth < 256; ++depth) {
+            chain.prepend(relship->GetRQId());
+            if (relship->GetFromItemRQId().EntityId == rootId)
+                break;
+            const auto parent = FindItem(relship->GetFromItemRQId());
+            relship = parent ? GetItemHoldingRelship(parent, false) : nullptr;
+        }
+        if (!relship || relship->GetFromItemRQId().EntityId != rootId || selected.ReposId != reposId)
+            continue;
+        QTreeWidgetItem* node = nullptr;
+        for (const TOxRQId& step : chain) {
+            QTreeWidgetItem* found = nullptr;
+            const int count = node ? node->childCount() : FTree->topLevelItemCount();
+            for (int i = 0; i < count && !found; ++i) {
+                QTreeWidgetItem* child = node ? node->child(i) : FTree->topLevelItem(i);
+                if (OxNodeRQId(child, OxNodeRelshipRole) == step)
+                    found = child;
+            }
+            if (!found)
+                break;
+            if (step != selected) {
+                FillChildren(found);
+                found->setExpanded(true);
+            }
+            node = found;
+        }
+        if (node && OxNodeRQId(node, OxNodeRelshipRole) == selected && OxNodeState(node) == OxImportNodeNotChosen) {
+            OxToggleNode(node);
+            FTree->setCurrentItem(node);
+        }
     }
 }
 
@@ -634,18 +695,20 @@ qint32 TFormWizExport::RunExport(bool& cancelled)
 void TFormWizExport::Finish()
 {
     try {
+        // Kept while the wizard shows: hidden behind the progress, its place
+        // reads without its frame and would creep at every opening.
+        if (FPersistence->XmlStore())
+            FPersistence->SaveSettings();
         bool cancelled = false;
         const qint32 result = RunExport(cancelled);
         if (!cancelled && result == 0)
             OxMessageDlg(
-                GetLocalizedText(1028, QStringLiteral("The export finished succesfully.")), mtInformation, mbOK);
-        else if (result != 0 && !cancelled)
+                GetLocalizedText(1028, QStringLiteral("The export finished successfully.")), mtInformation, mbOK);
+        else if (result != 0)
             OxMessageDlg(GetLocalizedText(1030, QStringLiteral("The export encountered one or more errors.")),
                 mtInformation, mbOK);
         else
             OxMessageDlg(GetLocalizedText(1029, QStringLiteral("The export was cancelled.")), mtInformation, mbOK);
-        if (FPersistence->XmlStore())
-            FPersistence->SaveSettings();
     } catch (const std::exception& error) {
         ShowExceptionMessage(error);
     }
@@ -655,5 +718,13 @@ void OxShowExportWizard()
 {
     QWidget* owner = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
     std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>(owner));
+    // What the user selected in the tree comes ticked.
+    if (auto* handler = dynamic_cast<TOxMainCmdH*>(CmdHandler(chkMain)); handler && handler->OnGetSelectedNodes) {
+        QList<TOxRQId> relships;
+        QList<TOxRQId> items;
+        QList<quint8> types;
+        if (handler->OnGetSelectedNodes(nullptr, relships, items, types))
+            wizard->Preselected = relships;
+    }
     wizard->ShowModal();
 }

@@ -43,6 +43,9 @@ public:
     qint32 RunExport(bool& cancelled);
     qint32 RunWebExport(bool& cancelled);
     QTreeWidget* SelectionTree() const { return FTree; }
+    // Relationships (of the default repository) ticked when the item page
+    // is first filled: what the navigation tree had selected.
+    QList<TOxRQId> Preselected;
 
 protected:
     void InitializeForm() override;
@@ -52,6 +55,7 @@ private:
     void PageChanging(int oldPage, int newPage, bool& allow);
     void FillTop();
     void FillChildren(QTreeWidgetItem* node);
+    void TickPreselected();
     void AddChildren(QTreeWidgetItem* parentNode, const TOxRQId& itemId);
     void BrowseDestination();
     void Validate(bool& allow);

@@ -7,8 +7,8 @@
 #include "OxFormMain.h"
 #include "OxFormPersistence.h"
 #include "OxFormProgress.h"
-#include "OxItemIcons.h"
 #include "OxFormSelectAppDataDir.h"
+#include "OxItemIcons.h"
 #include "OxLocalize.h"
 #include "OxUAppFolders.h"
 #include "OxUAppServices.h"
@@ -21,6 +21,7 @@
 #include "OxUCvServices.h"
 #include "OxUImportRun.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMainCmdHPaste.h"
 #include "OxUMainSettings.h"
 #include "OxUPrompt.h"
 #include "OxUShellServices.h"
@@ -29,14 +30,16 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFormLayout>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
@@ -360,6 +363,15 @@ bool TFormWizImport::LoadSource(const QString& path)
     } catch (const EOxBundletFmtVersionTooHigh& error) {
         OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
         return false;
+    } catch (const EOxBundletDuplicateId& error) {
+        OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+        return false;
+    } catch (const EOxBundletLoop& error) {
+        OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+        return false;
+    } catch (const EOxBundletTooLarge& error) {
+        OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+        return false;
     } catch (const std::exception& error) {
         OxMessageDlg(GetLocalizedText(1051,
                          QStringLiteral("The file \"%s\" could not be opened (may be locked by another application or "
@@ -469,19 +481,24 @@ void TFormWizImport::BrowseParent()
         std::unique_ptr<TFormKOBrowser> picker(TFormOxBase::Create<TFormKOBrowser>(MainCmdContext(), this));
         picker->setWindowTitle(QStringLiteral("Select an Item"));
         picker->Core().ShowRootNode = true;
-        picker->Core().ItemTypes = 1u << OxItemTypeFolder;
+        // A repository's root holds folders as a folder does.
+        picker->Core().ItemTypes
+            = (1u << OxItemTypeFolder) | (1u << OxItemTypeLocalRepository) | (1u << OxItemTypeServerRepository);
         if (picker->ShowModal() != mrOk)
             return;
         const TOxRQId chosen = picker->Core().SelectedRelshipRQId;
         if (chosen == NullRQId) {
             Target = MakeRQId(GetRepositoriesCtlr()->GetDefaultRepositoryId(), DefaultRootItemId());
             FParent->setText(GetLocalizedText(543, QStringLiteral("All Folders")));
+            OxRefreshNextButton(this);
             return;
         }
         const auto relship = FindRelship(chosen);
         if (!relship)
             return;
-        Target = relship->GetToItemRQId();
+        // A repository's items go below its root, which the tree shows there.
+        const auto item = RootIfRepositoryItem(FindItem(relship->GetToItemRQId()));
+        Target = item ? item->GetRQId() : relship->GetToItemRQId();
         FParent->setText(relship->GetCaption());
     } catch (const std::exception& error) {
         ShowExceptionMessage(error);
@@ -553,6 +570,8 @@ bool TFormWizImport::RunImport()
     GetAppFolder(afkTemp, temp, true);
     run.ContentFolder = JoinPath(temp, QStringLiteral("ImportedFiles"));
     run.LocalFileFolder = FFolder->text().trimmed();
+    run.UnfinishedFolder = OxUnfinishedImportsFolder();
+    run.SourcePath = SourcePath().isEmpty() ? HandedOverPath : SourcePath();
     run.PutBackLocalFiles = FUseOriginal->isChecked();
     run.Discussions = HasDiscussions();
     run.FullName = FDiscName->text().trimmed();
@@ -577,12 +596,15 @@ bool TFormWizImport::RunImport()
     run.OnAcceptFiles = [this, &run, &progress](const TOxImpFileInfoList& files, QList<bool>& accepted) {
         if (Quiet)
             return;
-        // Out of the way while the user decides.
-        if (progress)
-            progress->move(progress->x(), progress->y() - 10000);
+        // Out of the way while the user decides; hidden rather than moved,
+        // since it may come into view meanwhile and would then be moved off
+        // the screen.
+        const bool shown = progress && progress->isVisible();
+        if (shown)
+            progress->hide();
         AcceptFiles(files, run.ContentFolder, accepted);
-        if (progress)
-            progress->move(progress->x(), progress->y() + 10000);
+        if (shown)
+            progress->show();
     };
     run.OnBeginSection = [&progress](const QString& caption, qint32 length) {
         if (progress)
@@ -595,12 +617,22 @@ bool TFormWizImport::RunImport()
         return !(progress && progress->Cancelled());
     };
     bool completed = false;
+    // The progress comes over the wizard, unless the wizard lies (partly) off
+    // the screen: then in the middle of the screen.
+    QWidget* owner = Quiet ? nullptr : this;
+    if (owner) {
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (screen && !screen->availableGeometry().contains(frameGeometry())) {
+            owner = nullptr;
+            hide();
+        }
+    }
     ExecuteWithProgress(
         GetLocalizedText(1057, QStringLiteral("Import Progress")),
         GetLocalizedText(1058,
             QStringLiteral("This shows the progress of the import operation.\r\nYou can cancel this process at any "
                            "time by clicking on the \"Cancel\" button below.")),
-        Quiet ? nullptr : this,
+        owner,
         [&](TFormProgress* form) {
             progress = form;
             form->InitSections(5 + (ImportFlags() & OxExpImpFlagKeywordIndex ? 2 : 0)
@@ -613,15 +645,33 @@ bool TFormWizImport::RunImport()
     FLastErrorCode = run.LastErrorCode;
     if (AppServices())
         AppServices()->UndoCtlr().Clear();
+    // The user hears how it ended; a quiet import tells only its problems.
+    if (!Quiet) {
+        if (completed)
+            OxMessageDlg(run.ItemsImported() == 1
+                    ? QStringLiteral("The import finished: 1 item was brought in.")
+                    : QStringLiteral("The import finished: %1 items were brought in.").arg(run.ItemsImported()),
+                mtInformation, mbOK);
+        else if (run.ItemsImported() > 0)
+            OxMessageDlg(QStringLiteral("The import was stopped. The %1 items brought in before are kept; links, "
+                                        "keywords, highlights or files may be missing. Import the bundlet again to "
+                                        "complete it.")
+                             .arg(run.ItemsImported()),
+                mtWarning, mbOK);
+        else
+            OxMessageDlg(QStringLiteral("The import was stopped. Nothing was imported."), mtWarning, mbOK);
+    }
     return completed;
 }
 
 void TFormWizImport::Finish()
 {
     try {
-        RunImport();
+        // Kept while the wizard shows: hidden behind the progress, its place
+        // reads without its frame and would creep at every opening.
         if (!Quiet && FPersistence->XmlStore())
             FPersistence->SaveSettings();
+        RunImport();
     } catch (const std::exception& error) {
         ShowExceptionMessage(error);
     }

@@ -8,7 +8,11 @@
 #include "OxUCmdHooks.h"
 #include "OxUCvRepository.h"
 #include "OxUDocCmdH.h"
+#include "OxUImportRun.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUPrompt.h"
+
+#include <QTimer>
 
 void TOxExchangeShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 {
@@ -34,6 +38,16 @@ void TOxExchangeShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
             }
         });
     }
+    // An import killed before its end is told at the next start, once the
+    // window is up.
+    QTimer::singleShot(0, [] {
+        try {
+            for (const QString& message : OxTakeUnfinishedImports(OxUnfinishedImportsFolder()))
+                OxMessageDlg(message, mtWarning, mbOK);
+        } catch (const std::exception& error) {
+            ShowExceptionMessage(error);
+        }
+    });
     auto* handler = dynamic_cast<TOxMainCmdH*>(CmdHandler(chkMain));
     if (!handler)
         return;

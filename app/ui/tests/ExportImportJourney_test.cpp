@@ -2,18 +2,21 @@
 #include "OxFormMain.h"
 #include "OxRichTextEdit.h"
 #include "OxTestSupport.h"
+#include "OxUImportRun.h"
 #include "OxUMainSettings.h"
+#include "OxUNavTreeList.h"
+#include "OxUWholeFile.h"
 #include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateEdit>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScopeGuard>
-#include <QDateEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -32,8 +35,21 @@ void TickRow(QTreeWidget* tree, const QString& caption)
     ASSERT_EQ(found.size(), 1) << "no row " << caption.toStdString();
     tree->setFocus();
     tree->setCurrentItem(found.first());
-    QTest::keyClick(tree->viewport(), Qt::Key_Space);
+    // What the user had selected may come ticked already.
+    if (found.first()->checkState(0) != Qt::Checked)
+        QTest::keyClick(tree->viewport(), Qt::Key_Space);
     EXPECT_EQ(found.first()->checkState(0), Qt::Checked);
+}
+
+// Opens the row's children with the Right key, as the keyboard does.
+void OpenRow(QTreeWidget* tree, const QString& caption)
+{
+    const QList<QTreeWidgetItem*> found = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1) << "no row " << caption.toStdString();
+    tree->setFocus();
+    tree->setCurrentItem(found.first());
+    QTest::keyClick(tree->viewport(), Qt::Key_Right);
+    EXPECT_TRUE(found.first()->isExpanded()) << caption.toStdString();
 }
 
 // Picks the row of the item picker with the caption and takes it.
@@ -74,19 +90,19 @@ QList<TOxDialogStep> ExportSteps(const QString& bundlet, const QString& folder)
 {
     QList<TOxDialogStep> steps;
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizExport")), [bundlet, folder](QWidget* wizard) {
-                                 auto* type = wizard->findChild<QAbstractButton*>(QStringLiteral("rbBundlet"));
-                                 QTest::mouseClick(type, Qt::LeftButton, {}, QPoint(6, type->height() / 2));
-                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
-                                 auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edDestinationFile"));
-                                 file->selectAll();
-                                 QTest::keyClicks(file, bundlet);
-                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
-                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
-                                 TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree")), folder);
-                                 OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-export-items"));
-                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
-                                 OxClickDialogButton(wizard, QStringLiteral("Finish"));
-                             } };
+                                auto* type = wizard->findChild<QAbstractButton*>(QStringLiteral("rbBundlet"));
+                                QTest::mouseClick(type, Qt::LeftButton, {}, QPoint(6, type->height() / 2));
+                                OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edDestinationFile"));
+                                file->selectAll();
+                                QTest::keyClicks(file, bundlet);
+                                OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree")), folder);
+                                OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-export-items"));
+                                OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                OxClickDialogButton(wizard, QStringLiteral("Finish"));
+                            } };
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {}, true };
     steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("finished")); },
         [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
@@ -96,7 +112,7 @@ QList<TOxDialogStep> ExportSteps(const QString& bundlet, const QString& folder)
 // Import: the file typed, the folder ticked, the parent picked; the carried
 // files accepted when there are any.
 QList<TOxDialogStep> ImportSteps(
-    const QString& bundlet, const QString& folder, const QString& parent, bool withFiles = true)
+    const QString& bundlet, const QString& folder, const QString& parent, bool withFiles = false)
 {
     QList<TOxDialogStep> steps;
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")),
@@ -121,6 +137,8 @@ QList<TOxDialogStep> ImportSteps(
     if (withFiles)
         steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormImportFileAccept")),
             [](QWidget* files) { OxClickDialogButton(files, QStringLiteral("Ok")); } };
+    steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("The import finished")); },
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
     return steps;
 }
 
@@ -291,6 +309,143 @@ TEST_F(ExportImportJourney, AnImportedTaskRemindsAtOnce)
     EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
     EXPECT_TRUE(OxWaitUntil([] { return ReminderRows() == 2; }, 10000)) << ReminderRows() << " reminders";
     Shot(QStringLiteral("two reminders"));
+}
+
+} // namespace
+
+namespace {
+
+// A note exported with its folder (which the tree had selected, so the
+// wizard ticks it) comes back straight into the top of the tree: only the
+// note is ticked, "All folders" picked as the parent. The import tells how it
+// ended; after a restart the note is at the top with what was written.
+TEST_F(ExportImportJourney, ANoteComesBackIntoTheTopOfTheTree)
+{
+    QTemporaryDir disk;
+    const QString bundlet = disk.filePath(QStringLiteral("trips.xpk"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Trips")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Tides"), QStringLiteral("Trips")));
+    ClickTreeRow(QStringLiteral("Tides"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    TOxRichTextEdit* editor = nullptr;
+    ASSERT_TRUE(OxWaitUntil([&] { return (editor = OxFindShown<TOxRichTextEdit>(&Window())); }, 5000));
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    ASSERT_TRUE(OxWaitUntil([&] { return QApplication::focusWidget() == editor; }, 3000));
+    Type(QStringLiteral("Spring tides at full moon"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Save")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Trips")));
+
+    auto steps = std::make_shared<QList<TOxDialogStep>>();
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
+    const QString shots = QStringLiteral("ExportImportJourney-top-");
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizExport")), [bundlet](QWidget* wizard) {
+                                 auto* type = wizard->findChild<QAbstractButton*>(QStringLiteral("rbBundlet"));
+                                 QTest::mouseClick(type, Qt::LeftButton, {}, QPoint(6, type->height() / 2));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                 auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edDestinationFile"));
+                                 file->selectAll();
+                                 QTest::keyClicks(file, bundlet);
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                 auto* tree = wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree"));
+                                 const auto trips = tree->findItems(QStringLiteral("Trips"), Qt::MatchExactly);
+                                 OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-top-export-items"));
+                                 ASSERT_EQ(trips.size(), 1);
+                                 EXPECT_EQ(trips.first()->checkState(0), Qt::Checked)
+                                     << "the folder selected in the tree is not ticked";
+                                 TickRow(tree, QStringLiteral("Trips"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Finish"));
+                             } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {}, true };
+    *steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("finished")); },
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
+    OxPollDialogSteps(steps, shots);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
+    ASSERT_TRUE(QFileInfo(bundlet).size() > 0);
+
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")),
+        [bundlet](QWidget* wizard) {
+            OxClickDialogButton(wizard, QStringLiteral("Next >"));
+            auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edSourceFile"));
+            file->setFocus();
+            QTest::keyClicks(file, bundlet);
+            OxClickDialogButton(wizard, QStringLiteral("Next >"));
+            auto* tree = wizard->findChild<QTreeWidget*>(QStringLiteral("tvItems"));
+            OpenRow(tree, QStringLiteral("Trips"));
+            TickRow(tree, QStringLiteral("Tides"));
+            OxClickDialogButton(wizard, QStringLiteral("Next >"));
+            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")), Qt::LeftButton);
+            EXPECT_EQ(
+                wizard->findChild<QLineEdit*>(QStringLiteral("edParentItem"))->text(), QStringLiteral("All Folders"));
+            OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-top-parent"));
+            auto* next = OxDialogButton(wizard, QStringLiteral("Next >"));
+            ASSERT_TRUE(next);
+            EXPECT_TRUE(next->isEnabled()) << "Next stays disabled with All Folders as the parent";
+            for (int page = 0; page < 3; ++page)
+                OxClickDialogButton(wizard, QStringLiteral("Next >"));
+            OxClickDialogButton(wizard, QStringLiteral("Finish"));
+        } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")),
+        [](QWidget* picker) { PickItem(picker, QStringLiteral("All folders")); } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {}, true };
+    *steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("The import finished")); },
+        [](QWidget* box) {
+            OxSaveScreenshot(box, QStringLiteral("ExportImportJourney-top-finished"));
+            OxClickDialogButton(box, QStringLiteral("OK"));
+        } };
+    OxPollDialogSteps(steps, shots);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Import Wizard...")));
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    Shot(QStringLiteral("top"));
+    // The note stands at the top of the tree, beside the folder it came from.
+    const QModelIndex tides = TreeRow(QStringLiteral("Tides"));
+    ASSERT_TRUE(tides.isValid()) << "the note is not at the top of the tree";
+    EXPECT_NE(tides.parent().data().toString(), QStringLiteral("Trips"));
+    Tree()->setCurrentIndex(tides);
+    OxClickListRow(Tree(), tides);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    ASSERT_TRUE(OxWaitUntil([&] { return (editor = OxFindShown<TOxRichTextEdit>(&Window())); }, 5000));
+    EXPECT_TRUE(
+        OxWaitUntil([&] { return editor->toPlainText().contains(QStringLiteral("Spring tides at full moon")); }, 5000))
+        << editor->toPlainText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// An import killed after its items were committed leaves a note behind; the
+// next start tells what is unfinished, once.
+TEST_F(ExportImportJourney, AnInterruptedImportIsToldAtTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Trips")));
+    const QModelIndex trips = TreeRow(QStringLiteral("Trips"));
+    ASSERT_TRUE(trips.isValid());
+    const TOxNavNode* node = qobject_cast<TOxNavTreeModel*>(Tree()->model())->NodeOf(trips);
+    ASSERT_TRUE(node);
+    // What the run notes before it commits its items, left by the kill.
+    const QString folder = OxUnfinishedImportsFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    OxWriteWholeFile(QDir(folder).filePath(QStringLiteral("killed.import")),
+        QStringLiteral("bundlet=/media/usb/trips.xpk\ntarget=%1\nitem=%1\n").arg(RQIdToStr(node->ItemId)).toUtf8());
+
+    AnswerNextDialog(QStringLiteral("was interrupted"), QStringLiteral("OK"));
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_TRUE(DialogsAnswered());
+    const QString told = MessagesShown().filter(QStringLiteral("was interrupted")).value(0);
+    EXPECT_TRUE(
+        told.startsWith(QStringLiteral("The import of \"/media/usb/trips.xpk\" into \"Trips\" was interrupted")))
+        << MessagesShown().join(u'|').toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Import the bundlet again"))) << told.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(MessagesShown().filter(QStringLiteral("was interrupted")).size(), 1) << "told again";
 }
 
 } // namespace

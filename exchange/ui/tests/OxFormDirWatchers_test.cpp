@@ -3,6 +3,7 @@
 #include "OxUAppServices.h"
 #include "OxUCvDirWatcherItem.h"
 #include "OxUDirWatcherCtlr.h"
+#include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,7 +66,8 @@ protected:
     void SelectRow(int row)
     {
         Grid()->clearSelection();
-        QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualItemRect(Grid()->item(row, 0)).center());
+        QTest::mouseClick(
+            Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualItemRect(Grid()->item(row, 0)).center());
     }
     // Answers the next edit dialog: the preparation runs on the shown form.
     void AnswerEdit(std::function<void(TFormDirWatcherEdit&)> answer)
@@ -252,4 +255,26 @@ TEST_F(FormDirWatchersTest, WithoutAControllerTheListClosesCancelled)
     EXPECT_EQ(bare->ShowModal(), mrCancel);
     ASSERT_FALSE(prompter.Messages.isEmpty());
     EXPECT_TRUE(prompter.Messages[0].contains(QStringLiteral("TFormDirWatchers: DirWatcherCtlr is not assigned")));
+}
+
+// Both dialogs offer "&Help", which opens the help page of their subject.
+TEST_F(FormDirWatchersTest, BothDialogsHaveTheirHelpButton)
+{
+    QStringList opened;
+    SetShellOpenHook([&opened](const QString& target) {
+        opened << target;
+        return true;
+    });
+    const auto unhook = qScopeGuard([] { SetShellOpenHook(nullptr); });
+    std::unique_ptr<TFormDirWatcherEdit> edit(TFormOxBase::Create<TFormDirWatcherEdit>());
+    edit->show();
+    for (QWidget* dialog : { static_cast<QWidget*>(form.get()), static_cast<QWidget*>(edit.get()) }) {
+        auto* help = dialog->findChild<QPushButton*>(QStringLiteral("btnHelp"));
+        ASSERT_TRUE(help);
+        EXPECT_TRUE(help->isVisible()) << dialog->objectName().toStdString();
+        EXPECT_EQ(help->text(), QStringLiteral("&Help"));
+        QTest::mouseClick(help, Qt::LeftButton);
+    }
+    EXPECT_EQ(opened.size(), 2);
+    OxSaveScreenshot(edit.get(), QStringLiteral("FormDirWatcherEdit-help"));
 }

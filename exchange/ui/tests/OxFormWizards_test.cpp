@@ -1,29 +1,31 @@
 #include "OxFormImportFileAccept.h"
+#include "OxFormKOBrowser.h"
 #include "OxFormWizExport.h"
 #include "OxFormWizImport.h"
+#include "OxItemIcons.h"
 #include "OxStreams.h"
+#include "OxUAppFolders.h"
 #include "OxUBlobPacking.h"
 #include "OxUBundletLoader.h"
 #include "OxUExportWriter.h"
-#include "OxUToolsPath.h"
-#include "OxUWebSiteWriter.h"
-#include "OxItemIcons.h"
-#include "OxUAppFolders.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUShellServices.h"
+#include "OxUToolsPath.h"
+#include "OxUWebSiteWriter.h"
 #include "OxUiTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -152,6 +154,16 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
         ASSERT_TRUE(DecompressFileToStream(bundlet, unpacked, nullptr, 1 << 20));
         newer = unpacked.Bytes().replace("version=\"2.1\"", "version=\"2.2\"");
     }
+    // "Trips" held once more, below itself.
+    const QByteArray looped = QByteArrayLiteral(
+        "<CvExportDocument version=\"2.1\"><DefaultRepositoryRoot reposId=\"R\" id=\"root\" itemType=\"0\"/>"
+        "<Relationships><Holding>"
+        "<Relationship reposId=\"R\" id=\"r1\" caption=\"Trips\"><FromItemRQId reposId=\"R\" entityId=\"root\"/>"
+        "<ToItemRQId reposId=\"R\" entityId=\"t\"/></Relationship>"
+        "<Relationship reposId=\"R\" id=\"r2\" caption=\"Trips\"><FromItemRQId reposId=\"R\" entityId=\"t\"/>"
+        "<ToItemRQId reposId=\"R\" entityId=\"t\"/></Relationship>"
+        "</Holding><Embedding/><Reference/></Relationships><CvItems>"
+        "<CvItem reposId=\"R\" id=\"t\" itemType=\"0\"/></CvItems></CvExportDocument>");
     struct Case {
         const char* name;
         QString path;
@@ -163,6 +175,8 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
         { "a missing file", temp.filePath(QStringLiteral("gone.xpk")), "does not exist", 1 },
         { "a newer version", WriteFile(QStringLiteral("newer.xml"), newer), "upgrade the software", 1 },
         { "not XML", WriteFile(QStringLiteral("notes.txt"), "just words"), "is not a valid bundlet", 1 },
+        { "items in a loop", WriteFile(QStringLiteral("loop.xml"), looped),
+            "The bundlet's items hold one another in a loop", 1 },
         { "a bundlet", bundlet, QString(), 2 },
     };
     for (const Case& test : cases) {
@@ -288,7 +302,7 @@ TEST_F(WizardsTest, ExportWritesTheTickedSubtree)
     Click(wizard.get(), "btnNext");
     prompter.Messages.clear();
     Click(wizard.get(), "btnFinish");
-    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The export finished succesfully.") });
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The export finished successfully.") });
     TOxBundletLoader loader;
     loader.LoadFile(path);
     QStringList captions;
@@ -419,6 +433,93 @@ TEST_F(WizardsTest, TheDestinationPagesCheckWhatIsTyped)
     OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-ftp"));
 }
 
+// A wizard lying above the screen (as its remembered place can leave it)
+// does not take the import's progress with it: the progress comes in the
+// middle of the screen.
+TEST_F(WizardsTest, TheImportsProgressComesOnTheScreen)
+{
+    const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("Received"));
+    Commit();
+    std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
+    wizard->show();
+    wizard->SetSourcePath(bundlet);
+    Click(wizard.get(), "btnNext");
+    Click(wizard.get(), "btnNext");
+    wizard->SelectionTree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    wizard->Target = target->GetRQId();
+    wizard->move(wizard->x(), -3000);
+    const QRect screen = wizard->screen()->availableGeometry();
+    QRect seen;
+    QTimer looking;
+    looking.setInterval(10);
+    QObject::connect(&looking, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("FormProgress") && widget->isVisible() && seen.isNull())
+                seen = widget->frameGeometry();
+    });
+    looking.start();
+    prompter.Messages.clear();
+    ASSERT_TRUE(wizard->RunImport());
+    looking.stop();
+    ASSERT_FALSE(seen.isNull()) << "the progress never showed";
+    EXPECT_TRUE(screen.contains(seen)) << seen.y() << " within " << screen.height();
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The import finished: 3 items were brought in.") });
+}
+
+// The bundlet's folder is made when the page is left (the default one in a
+// home without "Documents" too) or refused there, before any work; the
+// export then goes into the folder made.
+TEST_F(WizardsTest, TheBundletsFolderIsMadeOrRefusedOnLeavingItsPage)
+{
+    const QString home = temp.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    TOxScopedEnvironment homeVariable("HOME", home);
+    TOxScopedEnvironment documents("XDG_DOCUMENTS_DIR", QString());
+    TOxScopedEnvironment config("XDG_CONFIG_HOME", temp.filePath(QStringLiteral("config")));
+    WriteFile(QStringLiteral("blocker"), "a file, not a folder");
+    const struct {
+        const char* name;
+        QString path;
+        QString message;
+        int page;
+    } cases[] = {
+        { "below a file", temp.filePath(QStringLiteral("blocker/sub/out.xpk")), QStringLiteral("cannot be created"),
+            TFormWizExport::pgDestFile },
+        { "the default in a home without Documents", QString(), QString(), TFormWizExport::pgOptions },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
+        wizard->show();
+        ClickRadio(wizard.get(), "rbBundlet");
+        Click(wizard.get(), "btnNext");
+        if (!test.path.isEmpty())
+            wizard->SetDestinationPath(test.path);
+        const QString path = wizard->DestinationPath();
+        prompter.Messages.clear();
+        Click(wizard.get(), "btnNext");
+        EXPECT_EQ(wizard->CurrentPage(), test.page);
+        if (test.message.isEmpty()) {
+            EXPECT_EQ(prompter.Messages, QStringList());
+            EXPECT_EQ(path, QDir(home).filePath(QStringLiteral("Documents/CvExports.xpk")));
+            EXPECT_TRUE(QFileInfo(QFileInfo(path).absolutePath()).isDir());
+            Click(wizard.get(), "btnNext");
+            wizard->SelectionTree()
+                ->findItems(QStringLiteral("Trips"), Qt::MatchExactly)
+                .first()
+                ->setCheckState(0, Qt::Checked);
+            Click(wizard.get(), "btnNext");
+            Click(wizard.get(), "btnFinish");
+            EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The export finished successfully.") });
+            EXPECT_GT(QFileInfo(path).size(), 0);
+        } else {
+            ASSERT_EQ(prompter.Messages.size(), 1);
+            EXPECT_TRUE(prompter.Messages.first().contains(test.message)) << prompter.Messages.first().toStdString();
+            OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-destination-refused"));
+        }
+    }
+}
+
 // The site export through the wizard writes the ticked folder's tree into
 // the folder typed and says it finished.
 TEST_F(WizardsTest, TheWizardWritesASiteIntoTheFolder)
@@ -439,7 +540,7 @@ TEST_F(WizardsTest, TheWizardWritesASiteIntoTheFolder)
     Click(wizard.get(), "btnNext");
     prompter.Messages.clear();
     Click(wizard.get(), "btnFinish");
-    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The export finished succesfully.") });
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The export finished successfully.") });
     QFile navTree(JoinPath(site, QStringLiteral("NavTree.htm")));
     ASSERT_TRUE(navTree.open(QIODevice::ReadOnly));
     const QByteArray text = navTree.readAll();
@@ -565,6 +666,82 @@ TEST_F(WizardsTest, TheDiscussionPageShowsOnlyForADiscussionServer)
         std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(backward, expected);
     }
+}
+
+// The row of a tree view with the caption, searched through what is loaded.
+QModelIndex RowNamed(QAbstractItemModel* model, const QString& caption, const QModelIndex& parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == caption)
+            return index;
+        if (const QModelIndex below = RowNamed(model, caption, index); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+// The parent may be the top of the tree ("All folders") or another
+// repository, whose root takes the items; either lets the wizard on.
+TEST_F(WizardsTest, TheParentMayBeTheTopOfTheTreeOrARepository)
+{
+    std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
+    wizard->show();
+    wizard->SetSourcePath(bundlet);
+    Click(wizard.get(), "btnNext");
+    Click(wizard.get(), "btnNext");
+    wizard->SelectionTree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    Click(wizard.get(), "btnNext");
+    ASSERT_EQ(wizard->CurrentPage(), TFormWizImport::pgParentItem);
+    const struct {
+        QString row;
+        QString shown;
+        TOxRQId target;
+    } cases[] = {
+        { QStringLiteral("All folders"), QStringLiteral("All Folders"),
+            MakeRQId(DefaultId(), GetReposRootItemId(DefaultId())) },
+        { QStringLiteral("Other"), QStringLiteral("Other"), MakeRQId(otherId, GetReposRootItemId(otherId)) },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.row.toStdString());
+        bool offered = false;
+        QTimer picking;
+        picking.setInterval(20);
+        QObject::connect(&picking, &QTimer::timeout, [&] {
+            auto* picker = qobject_cast<TFormKOBrowser*>(QApplication::activeModalWidget());
+            if (!picker)
+                return;
+            picking.stop();
+            // The top opened as a user opens it, so that its children load.
+            QAbstractItemModel* model = picker->Tree()->model();
+            const QModelIndex top = model->index(0, 0);
+            if (model->canFetchMore(top))
+                model->fetchMore(top);
+            picker->Tree()->expand(top);
+            const QModelIndex row = RowNamed(model, test.row);
+            if (row.isValid()) {
+                picker->Tree()->setCurrentIndex(row);
+                QTest::mouseClick(
+                    picker->Tree()->viewport(), Qt::LeftButton, {}, picker->Tree()->visualRect(row).center());
+                offered = picker->OkButton()->isEnabled();
+                OxSaveScreenshot(picker, QStringLiteral("FormWizImport-parent-") + test.shown);
+            }
+            if (offered)
+                QTest::mouseClick(picker->OkButton(), Qt::LeftButton);
+            else
+                picker->reject();
+        });
+        picking.start();
+        Click(wizard.get(), "btnBrowseParent");
+        EXPECT_TRUE(offered) << "the picker does not take the row";
+        EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edParentItem"))->text(), test.shown);
+        EXPECT_EQ(wizard->Target, test.target);
+        EXPECT_TRUE(wizard->findChild<QPushButton*>(QStringLiteral("btnNext"))->isEnabled());
+    }
+    prompter.Messages.clear();
+    ASSERT_TRUE(wizard->RunImport());
+    EXPECT_TRUE(ChildCaptions(MakeRQId(otherId, GetReposRootItemId(otherId))).contains(QStringLiteral("Trips")));
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The import finished: 3 items were brought in.") });
 }
 
 } // namespace
