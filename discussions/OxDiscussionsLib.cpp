@@ -426,6 +426,9 @@ bool TOxNNTPNewsReader::GetGroupRange(qint32& low, qint32& high)
     if (!Connected()) {
         try {
             Connect();
+        } catch (const EOxNNTPInterrupted& error) {
+            NoteInterrupted(error);
+            return false;
         } catch (const std::exception&) {
             LastError = 1;
             return false;
@@ -457,6 +460,12 @@ void TOxNNTPNewsReader::OverviewLine(const QString& line, qint64 low, qint64 hig
     TOxPost& post = *owned;
     FPosts.push_back(std::move(owned));
     const TOxOverviewFields fields = TOxNNTP::ParseOverviewLine(line);
+    // A number outside the range asked is not an answer to it; trusted, it
+    // would move the group's marks where no article is.
+    if (fields.ArticleNo < low || fields.ArticleNo > high) {
+        FPosts.pop_back();
+        return;
+    }
     post.ArticleNo = qint32(fields.ArticleNo);
     // The line holds the server's bytes; every encoded word is decoded and
     // raw 8-bit text read as UTF-8 when it is valid.
@@ -486,6 +495,7 @@ void TOxNNTPNewsReader::ReportHeader(TOxPost& post, qint64 low, qint64 high, boo
     const qint32 highest = HighestReceived;
     LowestReceived = qMin(LowestReceived, post.ArticleNo);
     HighestReceived = qMax(HighestReceived, post.ArticleNo);
+    ++FReported;
     if (!OnHeadersProgress)
         return;
     try {
@@ -515,10 +525,8 @@ void TOxNNTPNewsReader::ReportPendingHeaders(qint64 low, qint64 high, bool& goOn
     }
     for (size_t i = 0; i < run.size(); ++i) {
         ReportHeader(*run[i], low, high, goOn);
-        if (!goOn) {
-            FUnreported += int(run.size() - i - 1);
+        if (!goOn)
             return;
-        }
     }
 }
 
@@ -526,13 +534,18 @@ void TOxNNTPNewsReader::ReportPendingHeaders(qint64 low, qint64 high, bool& goOn
 int TOxNNTPNewsReader::ReadOverview(qint64 low, qint64 high)
 {
     FPending.clear();
-    FUnreported = 0;
-    int received = FConnection.ReadOverview(low, high, QString());
+    FReported = 0;
     bool goOn = true;
+    try {
+        FConnection.ReadOverview(low, high, QString());
+    } catch (const EOxNNTPInterrupted&) {
+        // Stopped, not broken: the headers that came whole are taken.
+        ReportPendingHeaders(low, high, goOn);
+        throw;
+    }
     ReportPendingHeaders(low, high, goOn);
-    received -= FUnreported;
-    FUnreported = 0;
-    return received;
+    // Lines dropped or never reported do not count.
+    return FReported;
 }
 
 int TOxNNTPNewsReader::DownloadNew(int& missing)
@@ -551,6 +564,12 @@ int TOxNNTPNewsReader::DownloadNew(int& missing)
     const int received = ReadOverview(first, msgHigh);
     missing = int(qMin<qint64>((qint64(msgHigh) - first + 1) - received, FConnection.MsgCount));
     return received;
+}
+
+void TOxNNTPNewsReader::NoteInterrupted(const EOxNNTPInterrupted& error)
+{
+    LastError = dynamic_cast<const EOxNNTPCancelled*>(&error) ? 3 : 4;
+    LastErrorText = error.Message();
 }
 
 void TOxNNTPNewsReader::EndAfterReceiverFailure()
@@ -574,6 +593,8 @@ int TOxNNTPNewsReader::GetNewHeaders(int& missing)
             if (!wasConnected)
                 Connect();
             result = DownloadNew(missing);
+        } catch (const EOxNNTPInterrupted&) {
+            throw;
         } catch (const std::exception&) {
             // A receiver's failure is not the network's: asking again would
             // fail the same way.
@@ -583,6 +604,10 @@ int TOxNNTPNewsReader::GetNewHeaders(int& missing)
             Reconnect();
             result = DownloadNew(missing);
         }
+    } catch (const EOxNNTPInterrupted& error) {
+        NoteInterrupted(error);
+        result = FReported;
+        missing = 0;
     } catch (const std::exception&) {
         if (FReceiverFailed) {
             EndAfterReceiverFailure();
@@ -609,6 +634,8 @@ int TOxNNTPNewsReader::GetMissingHeaders(qint32 low, qint32 high, int& missing)
         if (!wasConnected)
             Connect();
         const int received = GetNewHeaders(missing);
+        if (LastError == 3 || LastError == 4)
+            return received;
         if (LastError != 0)
             throw Exception(QStringLiteral("The new headers could not be read."));
         if (received == 0 && low < FConnection.MsgLow)
@@ -623,6 +650,9 @@ int TOxNNTPNewsReader::GetMissingHeaders(qint32 low, qint32 high, int& missing)
             result = ReadOverview(low, high);
             missing = int(qMin<qint64>(qint64(missing) + (qint64(high) - low + 1) - result, FConnection.MsgCount));
         }
+    } catch (const EOxNNTPInterrupted& error) {
+        NoteInterrupted(error);
+        result = FReported;
     } catch (const std::exception&) {
         if (FReceiverFailed) {
             EndAfterReceiverFailure();
@@ -691,6 +721,8 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
             try {
                 failure = 2;
                 fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
+            } catch (const EOxNNTPInterrupted&) {
+                throw;
             } catch (const std::exception&) {
                 body.RawLines.clear();
                 body.Document().BeginLines();
@@ -699,6 +731,10 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
                 failure = 2;
                 fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
             }
+        } catch (const EOxNNTPInterrupted& error) {
+            fetched = false;
+            NoteInterrupted(error);
+            failure = LastError;
         } catch (const std::exception&) {
             fetched = false;
         }
@@ -858,6 +894,8 @@ void TOxNNTPNewsReader::GetNewsgroups(TOxNewsgroups& list)
             FConnection.Connect(ConnectTimeout);
         try {
             FConnection.ListGroups(lines);
+        } catch (const EOxNNTPInterrupted& error) {
+            NoteInterrupted(error);
         } catch (const std::exception&) {
             if (!wasConnected)
                 throw;

@@ -12,11 +12,13 @@
 namespace {
 
 int GWriteEnd = -1;
+volatile sig_atomic_t GRequested = 0;
 struct sigaction GPrevious { };
 
 void HandleSignal(int)
 {
     const int saved = errno;
+    GRequested = 1;
     const char byte = 1;
     // A full pipe already holds a wake-up; nothing more is needed.
     [[maybe_unused]] const ssize_t written = ::write(GWriteEnd, &byte, 1);
@@ -49,6 +51,11 @@ TOxTerminationSignal::~TOxTerminationSignal()
     delete FNotifier;
     ::close(FPipe[0]);
     ::close(FPipe[1]);
+}
+
+bool TOxTerminationSignal::Requested()
+{
+    return GRequested != 0;
 }
 
 void TOxTerminationSignal::Read()
