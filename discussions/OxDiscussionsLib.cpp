@@ -5,13 +5,13 @@
 #include "OxUMimeHtmlGenerator.h"
 #include "OxUToolsEncoding.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -695,7 +695,7 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
     TOxPostBody& body = OxPostBody(post);
     body.Document().BeginLines();
     const bool progress = post.ByteCount > MinSizeProgress && OnArticleProgress;
-    FConnection.OnArticleLine = [this, &body, progress](TOxPost*&, const QString& line, int index, int count) {
+    const auto parse = [this, &body, progress](TOxPost*&, const QString& line, int index, int count) {
         if (progress)
             OnArticleProgress(line, index, count);
         body.RawLines << line;
@@ -707,29 +707,52 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
         return false;
     }
     TOxPost* posting = &post;
-    bool stored = QFileInfo(fileName).isFile();
-    if (stored) {
-        FConnection.ReadArticleFile(posting, fileName);
-    } else {
+    if (!QFileInfo(fileName).isFile()) {
         const bool wasConnected = Connected();
         bool fetched = false;
+        bool written = false;
+        QString writeError;
         // 1 when no connection could be had, 2 when the article could not.
         int failure = 1;
+        // Straight into the store, written whole or not at all (a torn file
+        // would be read as the article from then on); however large the
+        // article, only a piece of it is held on the way.
+        const auto fetchToStore = [&](bool reconnect) {
+            written = OxTryWriteWholeFile(
+                fileName,
+                [&](QIODevice& device) {
+                    QByteArray piece;
+                    FConnection.OnArticleLine = [&](TOxPost*&, const QString& line, int index, int count) {
+                        if (progress)
+                            OnArticleProgress(line, index, count);
+                        piece += line.toLatin1();
+                        piece += "\r\n";
+                        if (piece.size() >= StorePieceBytes) {
+                            device.write(piece);
+                            piece.clear();
+                        }
+                    };
+                    if (reconnect) {
+                        failure = 1;
+                        Reconnect();
+                    }
+                    failure = 2;
+                    fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
+                    if (fetched)
+                        device.write(piece);
+                    return fetched;
+                },
+                TOxFileAccess::Shared, &writeError);
+        };
         try {
             if (!wasConnected)
                 Connect();
             try {
-                failure = 2;
-                fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
+                fetchToStore(false);
             } catch (const EOxNNTPInterrupted&) {
                 throw;
             } catch (const std::exception&) {
-                body.RawLines.clear();
-                body.Document().BeginLines();
-                failure = 1;
-                Reconnect();
-                failure = 2;
-                fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
+                fetchToStore(true);
             }
         } catch (const EOxNNTPInterrupted& error) {
             fetched = false;
@@ -738,6 +761,7 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
         } catch (const std::exception&) {
             fetched = false;
         }
+        FConnection.OnArticleLine = nullptr;
         if (!fetched)
             LastError = failure;
         if (!wasConnected && Connected())
@@ -746,20 +770,14 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
             body.Document().EndLines();
             return false;
         }
+        if (!written)
+            throw Exception(
+                QStringLiteral("The article could not be stored in ") + fileName + QStringLiteral(": ") + writeError);
     }
+    FConnection.OnArticleLine = parse;
+    FConnection.ReadArticleFile(posting, fileName);
+    FConnection.OnArticleLine = nullptr;
     body.Document().EndLines();
-    if (!stored) {
-        // Written whole or not at all: a torn file would be read as the
-        // article from then on.
-        QSaveFile file(fileName);
-        QByteArray text;
-        for (const QString& line : body.RawLines) {
-            text += line.toLatin1();
-            text += "\r\n";
-        }
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-            throw Exception(QStringLiteral("The article could not be stored in ") + fileName);
-    }
     FindBodiesAndAttachments(post);
     RenderPlainTextAsHtml(post);
     SaveRelatedParts(post);

@@ -224,6 +224,8 @@ public:
     // their message ids can be looked up together).
     std::function<void(const std::vector<TOxPost*>&)> OnHeadersBatch;
     static constexpr int HeaderRun = 100;
+    // An article goes to the store in pieces of this size as it arrives.
+    static constexpr int StorePieceBytes = 256 * 1024;
 
 private:
     int DownloadNew(int& missing);

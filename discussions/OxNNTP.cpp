@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray Crlf = QByteArrayLiteral("\r\n");
@@ -409,16 +411,26 @@ void TOxNNTP::ReadArticleFile(TOxPost*& posting, const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QList<QByteArray> lines = file.readAll().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    const int count = int(lines.size());
-    for (int i = 0; i < count; ++i) {
-        QByteArray line = lines[i];
+    // Line by line, the count first: a large article is never held twice.
+    int count = 0;
+    bool open = false;
+    char piece[64 * 1024];
+    for (qint64 read; (read = file.read(piece, qint64(sizeof piece))) > 0;) {
+        count += int(std::count(piece, piece + read, '\n'));
+        open = piece[read - 1] != '\n';
+    }
+    if (open)
+        ++count;
+    file.seek(0);
+    QByteArray line;
+    for (int index = 1; index <= count; ++index) {
+        line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
         if (line.endsWith('\r'))
             line.chop(1);
         if (OnArticleLine)
-            OnArticleLine(posting, FromWire(line), i + 1, count);
+            OnArticleLine(posting, FromWire(line), index, count);
     }
 }
 

@@ -35,6 +35,8 @@ TOxTerminationSignal::TOxTerminationSignal(QObject* parent)
     if (::pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw EOSError(QStringLiteral("Cannot create the termination signal's pipe"), errno);
     GWriteEnd = FPipe[1];
+    // A window made again in the same process starts without the last one's request.
+    GRequested = 0;
     struct sigaction action { };
     action.sa_handler = HandleSignal;
     sigemptyset(&action.sa_mask);

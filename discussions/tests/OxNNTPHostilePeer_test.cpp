@@ -177,3 +177,38 @@ TEST(OxNNTPHostilePeer, AnArticlePastItsBoundIsNotStored)
     EXPECT_FALSE(QFileInfo::exists(fixture.Reader.BodyFileName(post.MessageId)));
     EXPECT_FALSE(post.BodyLoaded);
 }
+
+// A large article goes into the store as it arrives and is read back from
+// there; cancelled part-way it leaves nothing in the store, not even a piece.
+TEST(OxNNTPHostilePeer, ALargeArticleGoesToTheStoreWholeOrNotAtAll)
+{
+    const qint64 size = 6 * 1024 * 1024;
+    THostileFixture fixture(
+        QJsonObject { { "big_articles", QJsonArray { QJsonObject { { "number", 1 }, { "bytes", size } } } } });
+    int missing = 0;
+    ASSERT_EQ(fixture.Reader.GetNewHeaders(missing), 1);
+    TOxPost& post = *fixture.Reader.Posts().front();
+    const QString stored = fixture.Reader.BodyFileName(post.MessageId);
+    const QDir bodies(QFileInfo(stored).absolutePath());
+
+    qint64 cancelAt = 1024 * 1024;
+    qint64 seen = 0;
+    fixture.Reader.Connection().OnReplyProgress = [&](qint64, qint64, qint64 bytes) {
+        seen = qMax(seen, bytes);
+        if (bytes > cancelAt)
+            throw EOxNNTPCancelled();
+    };
+    EXPECT_FALSE(fixture.Reader.GetArticle(post));
+    EXPECT_EQ(fixture.Reader.LastError, 3);
+    EXPECT_GT(seen, cancelAt);
+    EXPECT_EQ(bodies.entryList(QDir::Files | QDir::Hidden), QStringList()) << "a piece was left";
+
+    cancelAt = std::numeric_limits<qint64>::max();
+    ASSERT_TRUE(fixture.Reader.GetArticle(post)) << fixture.Reader.LastError;
+    EXPECT_GT(QFileInfo(stored).size(), size);
+    EXPECT_EQ(bodies.entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(stored).fileName() });
+    ASSERT_TRUE(OxPostBody(post).PlainTextBody);
+    EXPECT_GT(OxPostBody(post).PlainTextBody->size(), 90000);
+    EXPECT_TRUE(OxPostBody(post).PlainTextBody->last().startsWith(QLatin1String("The quick brown fox")));
+    EXPECT_TRUE(post.BodyLoaded);
+}
