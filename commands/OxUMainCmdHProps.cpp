@@ -59,6 +59,21 @@ TOxBaseCmdH* CmdHForItemType(quint8 itemType)
     return TOxMainCmdH::Instance();
 }
 
+// The handler whose dialog edits the kind's properties. An e-mail, a
+// discussion group and a posting have no page of their own: their handlers
+// would show the plain dialog, which the main handler runs.
+TOxBaseCmdH* PropertiesCmdHForItemType(quint8 itemType)
+{
+    switch (itemType) {
+    case OxItemTypeEmail:
+    case OxItemTypeDiscGroup:
+    case OxItemTypeDiscPosting:
+        return TOxMainCmdH::Instance();
+    default:
+        return CmdHForItemType(itemType);
+    }
+}
+
 std::shared_ptr<IOxCvRelationship> RelshipOrRaise(const TOxRQId& id)
 {
     auto relationship = FindRelship(id);
@@ -156,8 +171,18 @@ bool TOxMainCmdH::SelectedRelships(QObject* target, TOxRQIdList& relshipIds)
     return true;
 }
 
+// The thread rows of the discussions are no tree of the main handler's: their
+// handler answers for the postings selected there.
+static TOxBaseCmdH* ThreadRowsHandler(QObject* target)
+{
+    TOxBaseCmdH* handler = CmdHandler(chkDiscussions);
+    return handler && target && handler->CanShowProperties(target) ? handler : nullptr;
+}
+
 bool TOxMainCmdH::CanShowProperties(QObject* target)
 {
+    if (ThreadRowsHandler(target))
+        return true;
     try {
         // An association view names its associations; the tree's selection
         // only counts for the other controls.
@@ -174,6 +199,8 @@ bool TOxMainCmdH::CanShowProperties(QObject* target)
 
 TOxCmdHUndoData* TOxMainCmdH::ShowProperties(QObject* target)
 {
+    if (TOxBaseCmdH* rows = ThreadRowsHandler(target))
+        return rows->ShowProperties(target);
     const QList<TOxRQId> associations
         = OnGetSelectedAssociations ? OnGetSelectedAssociations(target) : QList<TOxRQId>();
     if (associations.isEmpty()) {
@@ -199,7 +226,7 @@ TOxCmdHUndoData* TOxMainCmdH::ShowProperties(QObject* target)
 TOxCmdHUndoData* TOxMainCmdH::EditRelshipItemProperties(const TOxRQIdList& relshipIds)
 {
     const quint8 itemType = CommonItemType(relshipIds);
-    TOxBaseCmdH* handler = itemType != OxNoCommonItemType ? CmdHForItemType(itemType) : nullptr;
+    TOxBaseCmdH* handler = itemType != OxNoCommonItemType ? PropertiesCmdHForItemType(itemType) : nullptr;
     if (relshipIds.GetCount() == 1 && handler) {
         const TOxRQId relshipId = *relshipIds.GetItem(0);
         auto relationship = RelshipOrRaise(relshipId);

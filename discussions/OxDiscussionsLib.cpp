@@ -426,6 +426,9 @@ bool TOxNNTPNewsReader::GetGroupRange(qint32& low, qint32& high)
     if (!Connected()) {
         try {
             Connect();
+        } catch (const EOxNNTPInterrupted& error) {
+            NoteInterrupted(error);
+            return false;
         } catch (const std::exception&) {
             LastError = 1;
             return false;
@@ -457,6 +460,12 @@ void TOxNNTPNewsReader::OverviewLine(const QString& line, qint64 low, qint64 hig
     TOxPost& post = *owned;
     FPosts.push_back(std::move(owned));
     const TOxOverviewFields fields = TOxNNTP::ParseOverviewLine(line);
+    // A number outside the range asked is not an answer to it; trusted, it
+    // would move the group's marks where no article is.
+    if (fields.ArticleNo < low || fields.ArticleNo > high) {
+        FPosts.pop_back();
+        return;
+    }
     post.ArticleNo = qint32(fields.ArticleNo);
     // The line holds the server's bytes; every encoded word is decoded and
     // raw 8-bit text read as UTF-8 when it is valid.
@@ -486,6 +495,7 @@ void TOxNNTPNewsReader::ReportHeader(TOxPost& post, qint64 low, qint64 high, boo
     const qint32 highest = HighestReceived;
     LowestReceived = qMin(LowestReceived, post.ArticleNo);
     HighestReceived = qMax(HighestReceived, post.ArticleNo);
+    ++FReported;
     if (!OnHeadersProgress)
         return;
     try {
@@ -515,10 +525,8 @@ void TOxNNTPNewsReader::ReportPendingHeaders(qint64 low, qint64 high, bool& goOn
     }
     for (size_t i = 0; i < run.size(); ++i) {
         ReportHeader(*run[i], low, high, goOn);
-        if (!goOn) {
-            FUnreported += int(run.size() - i - 1);
+        if (!goOn)
             return;
-        }
     }
 }
 
@@ -526,13 +534,18 @@ void TOxNNTPNewsReader::ReportPendingHeaders(qint64 low, qint64 high, bool& goOn
 int TOxNNTPNewsReader::ReadOverview(qint64 low, qint64 high)
 {
     FPending.clear();
-    FUnreported = 0;
-    int received = FConnection.ReadOverview(low, high, QString());
+    FReported = 0;
     bool goOn = true;
+    try {
+        FConnection.ReadOverview(low, high, QString());
+    } catch (const EOxNNTPInterrupted&) {
+        // Stopped, not broken: the headers that came whole are taken.
+        ReportPendingHeaders(low, high, goOn);
+        throw;
+    }
     ReportPendingHeaders(low, high, goOn);
-    received -= FUnreported;
-    FUnreported = 0;
-    return received;
+    // Lines dropped or never reported do not count.
+    return FReported;
 }
 
 int TOxNNTPNewsReader::DownloadNew(int& missing)
@@ -551,6 +564,12 @@ int TOxNNTPNewsReader::DownloadNew(int& missing)
     const int received = ReadOverview(first, msgHigh);
     missing = int(qMin<qint64>((qint64(msgHigh) - first + 1) - received, FConnection.MsgCount));
     return received;
+}
+
+void TOxNNTPNewsReader::NoteInterrupted(const EOxNNTPInterrupted& error)
+{
+    LastError = dynamic_cast<const EOxNNTPCancelled*>(&error) ? 3 : 4;
+    LastErrorText = error.Message();
 }
 
 void TOxNNTPNewsReader::EndAfterReceiverFailure()
@@ -574,6 +593,8 @@ int TOxNNTPNewsReader::GetNewHeaders(int& missing)
             if (!wasConnected)
                 Connect();
             result = DownloadNew(missing);
+        } catch (const EOxNNTPInterrupted&) {
+            throw;
         } catch (const std::exception&) {
             // A receiver's failure is not the network's: asking again would
             // fail the same way.
@@ -583,6 +604,10 @@ int TOxNNTPNewsReader::GetNewHeaders(int& missing)
             Reconnect();
             result = DownloadNew(missing);
         }
+    } catch (const EOxNNTPInterrupted& error) {
+        NoteInterrupted(error);
+        result = FReported;
+        missing = 0;
     } catch (const std::exception&) {
         if (FReceiverFailed) {
             EndAfterReceiverFailure();
@@ -609,6 +634,8 @@ int TOxNNTPNewsReader::GetMissingHeaders(qint32 low, qint32 high, int& missing)
         if (!wasConnected)
             Connect();
         const int received = GetNewHeaders(missing);
+        if (LastError == 3 || LastError == 4)
+            return received;
         if (LastError != 0)
             throw Exception(QStringLiteral("The new headers could not be read."));
         if (received == 0 && low < FConnection.MsgLow)
@@ -623,6 +650,9 @@ int TOxNNTPNewsReader::GetMissingHeaders(qint32 low, qint32 high, int& missing)
             result = ReadOverview(low, high);
             missing = int(qMin<qint64>(qint64(missing) + (qint64(high) - low + 1) - result, FConnection.MsgCount));
         }
+    } catch (const EOxNNTPInterrupted& error) {
+        NoteInterrupted(error);
+        result = FReported;
     } catch (const std::exception&) {
         if (FReceiverFailed) {
             EndAfterReceiverFailure();
@@ -665,7 +695,7 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
     TOxPostBody& body = OxPostBody(post);
     body.Document().BeginLines();
     const bool progress = post.ByteCount > MinSizeProgress && OnArticleProgress;
-    FConnection.OnArticleLine = [this, &body, progress](TOxPost*&, const QString& line, int index, int count) {
+    const auto parse = [this, &body, progress](TOxPost*&, const QString& line, int index, int count) {
         if (progress)
             OnArticleProgress(line, index, count);
         body.RawLines << line;
@@ -677,31 +707,61 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
         return false;
     }
     TOxPost* posting = &post;
-    bool stored = QFileInfo(fileName).isFile();
-    if (stored) {
-        FConnection.ReadArticleFile(posting, fileName);
-    } else {
+    if (!QFileInfo(fileName).isFile()) {
         const bool wasConnected = Connected();
         bool fetched = false;
+        bool written = false;
+        QString writeError;
         // 1 when no connection could be had, 2 when the article could not.
         int failure = 1;
+        // Straight into the store, written whole or not at all (a torn file
+        // would be read as the article from then on); however large the
+        // article, only a piece of it is held on the way.
+        const auto fetchToStore = [&](bool reconnect) {
+            written = OxTryWriteWholeFile(
+                fileName,
+                [&](QIODevice& device) {
+                    QByteArray piece;
+                    FConnection.OnArticleLine = [&](TOxPost*&, const QString& line, int index, int count) {
+                        if (progress)
+                            OnArticleProgress(line, index, count);
+                        piece += line.toLatin1();
+                        piece += "\r\n";
+                        if (piece.size() >= StorePieceBytes) {
+                            device.write(piece);
+                            piece.clear();
+                        }
+                    };
+                    if (reconnect) {
+                        failure = 1;
+                        Reconnect();
+                    }
+                    failure = 2;
+                    fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
+                    if (fetched)
+                        device.write(piece);
+                    return fetched;
+                },
+                TOxFileAccess::Shared, &writeError);
+        };
         try {
             if (!wasConnected)
                 Connect();
             try {
-                failure = 2;
-                fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
+                fetchToStore(false);
+            } catch (const EOxNNTPInterrupted&) {
+                throw;
             } catch (const std::exception&) {
-                body.RawLines.clear();
-                body.Document().BeginLines();
-                failure = 1;
-                Reconnect();
-                failure = 2;
-                fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
+                fetchToStore(true);
             }
+        } catch (const EOxNNTPInterrupted& error) {
+            fetched = false;
+            NoteInterrupted(error);
+            failure = LastError;
         } catch (const std::exception&) {
             fetched = false;
         }
+        FConnection.OnArticleLine = nullptr;
         if (!fetched)
             LastError = failure;
         if (!wasConnected && Connected())
@@ -710,19 +770,14 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
             body.Document().EndLines();
             return false;
         }
+        if (!written)
+            throw Exception(
+                QStringLiteral("The article could not be stored in ") + fileName + QStringLiteral(": ") + writeError);
     }
+    FConnection.OnArticleLine = parse;
+    FConnection.ReadArticleFile(posting, fileName);
+    FConnection.OnArticleLine = nullptr;
     body.Document().EndLines();
-    if (!stored) {
-        // Written whole or not at all: a torn file would be read as the
-        // article from then on.
-        QByteArray text;
-        for (const QString& line : body.RawLines) {
-            text += line.toLatin1();
-            text += "\r\n";
-        }
-        if (!OxTryWriteWholeFile(fileName, text))
-            throw Exception(QStringLiteral("The article could not be stored in ") + fileName);
-    }
     FindBodiesAndAttachments(post);
     RenderPlainTextAsHtml(post);
     SaveRelatedParts(post);
@@ -857,6 +912,8 @@ void TOxNNTPNewsReader::GetNewsgroups(TOxNewsgroups& list)
             FConnection.Connect(ConnectTimeout);
         try {
             FConnection.ListGroups(lines);
+        } catch (const EOxNNTPInterrupted& error) {
+            NoteInterrupted(error);
         } catch (const std::exception&) {
             if (!wasConnected)
                 throw;

@@ -154,9 +154,12 @@ private:
 // The news reader over one NNTP connection. Header downloads, article
 // fetches and group listings raise nothing of the network: they report
 // through LastError (1 not reachable or a command failed, 2 the article is
-// not available). An error raised by a receiver of headers (OnHeadersBatch,
-// OnHeadersProgress) ends the download and passes on as it is; the header
-// it was raised for does not count as received.
+// not available, 3 cancelled, 4 the reply was cut at a bound of the
+// connection's; after 3 and 4 what arrived whole is kept and nothing is asked
+// again). Overview lines numbered outside the range asked are dropped. An
+// error raised by a receiver of headers (OnHeadersBatch, OnHeadersProgress)
+// ends the download and passes on as it is; the header it was raised for
+// does not count as received.
 class TOxNNTPNewsReader : public TOxCustomNewsReader {
 public:
     TOxNNTPNewsReader();
@@ -212,6 +215,8 @@ public:
     qint32 LowestReceived = std::numeric_limits<qint32>::max();
     qint32 HighestReceived = 0;
     int LastError = 0;
+    // What stopped the last operation, for LastError 3 and 4.
+    QString LastErrorText;
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
     // When set, overview lines are parsed in runs of HeaderRun and each run is
@@ -219,6 +224,8 @@ public:
     // their message ids can be looked up together).
     std::function<void(const std::vector<TOxPost*>&)> OnHeadersBatch;
     static constexpr int HeaderRun = 100;
+    // An article goes to the store in pieces of this size as it arrives.
+    static constexpr int StorePieceBytes = 256 * 1024;
 
 private:
     int DownloadNew(int& missing);
@@ -227,6 +234,7 @@ private:
     void ReportHeader(TOxPost& post, qint64 low, qint64 high, bool& goOn);
     void ReportPendingHeaders(qint64 low, qint64 high, bool& goOn);
     void EndAfterReceiverFailure();
+    void NoteInterrupted(const EOxNNTPInterrupted& error);
     void FindBodiesAndAttachments(TOxPost& post);
     void RenderPlainTextAsHtml(TOxPost& post);
     void SaveRelatedParts(TOxPost& post);
@@ -237,8 +245,8 @@ private:
     std::vector<std::unique_ptr<TOxPost>> FPosts;
     // Parsed, not yet reported (of FPosts).
     std::vector<TOxPost*> FPending;
-    // Read but never reported because the receiver stopped.
-    int FUnreported = 0;
+    // Reported by the overview read under way.
+    int FReported = 0;
     bool FReceiverFailed = false;
     bool FStopped = false;
 };

@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray Crlf = QByteArrayLiteral("\r\n");
@@ -41,6 +43,21 @@ EIdNNTPConnectionRefused::EIdNNTPConnectionRefused()
 
 EIdConnectionTimedOut::EIdConnectionTimedOut()
     : Exception(QStringLiteral("The connection timed out!"))
+{
+}
+
+EOxNNTPInterrupted::EOxNNTPInterrupted(const QString& message)
+    : EOxCvException(message, 0)
+{
+}
+
+EOxNNTPCancelled::EOxNNTPCancelled()
+    : EOxNNTPInterrupted(QStringLiteral("The operation was cancelled."))
+{
+}
+
+EOxNNTPReplyCut::EOxNNTPReplyCut(const QString& message)
+    : EOxNNTPInterrupted(message)
 {
 }
 
@@ -90,11 +107,39 @@ void TOxNNTP::WriteLine(const QString& line)
     WriteBytes(line.toUtf8() + Crlf);
 }
 
+void TOxNNTP::Poll(bool force)
+{
+    if (!OnReplyProgress)
+        return;
+    if (!force && FLastPoll.isValid() && FLastPoll.elapsed() < ReplyPollMs)
+        return;
+    FLastPoll.start();
+    try {
+        OnReplyProgress(FDataLines, FExpectedLines, FDataBytes);
+    } catch (...) {
+        // The rest of the reply is never read, so the connection cannot serve again.
+        DropSocket();
+        throw;
+    }
+}
+
+// Waits in slices, so that the caller sees progress and can stop the wait.
+bool TOxNNTP::WaitForReadyRead(const QDeadlineTimer& deadline)
+{
+    const int slice = qMin(RemainingMs(deadline), int(ReplyPollMs));
+    const bool ready = FSocket->waitForReadyRead(slice);
+    Poll(!ready);
+    return ready;
+}
+
 QString TOxNNTP::ReadLine(int timeoutMs)
 {
     if (!FSocket)
         throw EIdSocketError(QStringLiteral("Not connected."));
-    const QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    const bool wholeFirst = FReplyDeadline.deadlineNSecs() < deadline.deadlineNSecs();
+    if (wholeFirst)
+        deadline = FReplyDeadline;
     for (;;) {
         if (FSocket->canReadLine()) {
             // In small pieces: readLine() without a size grows its buffer by the
@@ -114,6 +159,7 @@ QString TOxNNTP::ReadLine(int timeoutMs)
                 DropSocket();
                 throw EIdSocketError(QStringLiteral("The server sent a line longer than %1 bytes.").arg(MaxLineLength));
             }
+            FDataBytes += line.size();
             line.chop(1);
             if (line.endsWith('\r'))
                 line.chop(1);
@@ -125,16 +171,20 @@ QString TOxNNTP::ReadLine(int timeoutMs)
         }
         if (FSocket->state() != QAbstractSocket::ConnectedState)
             throw EIdSocketError(QStringLiteral("Connection closed gracefully."));
-        if (!FSocket->waitForReadyRead(RemainingMs(deadline))) {
+        if (deadline.hasExpired()) {
+            if (wholeFirst) {
+                DropSocket();
+                throw EOxNNTPReplyCut(
+                    QStringLiteral("The server did not finish its reply within %1 seconds.").arg(ReplyTimeout / 1000));
+            }
+            throw EIdConnectionTimedOut();
+        }
+        if (!WaitForReadyRead(deadline)) {
             if (FSocket->canReadLine())
                 continue;
-            if (FSocket->error() == QAbstractSocket::SocketTimeoutError && deadline.hasExpired())
-                throw EIdConnectionTimedOut();
             if (FSocket->state() != QAbstractSocket::ConnectedState
                 || FSocket->error() == QAbstractSocket::RemoteHostClosedError)
                 throw EIdSocketError(QStringLiteral("Connection closed gracefully."));
-            if (deadline.hasExpired())
-                throw EIdConnectionTimedOut();
         }
     }
 }
@@ -166,6 +216,8 @@ int TOxNNTP::SendRaw(const QString& command, const QList<int>& accepted)
     for (const QChar c : command)
         if (c == u'\r' || c == u'\n' || c == QChar(0))
             throw EOxCvException(QStringLiteral("OxNNTP: A command may not hold a line break or NUL."), 0);
+    FReplyDeadline.setRemainingTime(ReplyTimeout);
+    FMaxLines = FMaxBytes = FExpectedLines = FDataLines = FDataBytes = 0;
     WriteLine(command);
     ReadReply(ReadTimeout);
     CheckCode(accepted);
@@ -194,6 +246,7 @@ void TOxNNTP::Connect(int timeoutMs)
 {
     DropSocket();
     FLoggedOn = false;
+    FReplyDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     FSocket = new QTcpSocket();
     FSocket->connectToHost(Host, Port);
     if (!FSocket->waitForConnected(timeoutMs)) {
@@ -263,12 +316,39 @@ void TOxNNTP::ParseGroupReply(const QString& text, qint32& count, qint32& low, q
     high = field(2);
 }
 
+void TOxNNTP::BeginData(qint64 maxLines, qint64 maxBytes, qint64 expectedLines)
+{
+    FMaxLines = maxLines;
+    FMaxBytes = maxBytes;
+    FExpectedLines = expectedLines;
+    FDataLines = 0;
+    FDataBytes = 0;
+    FLastPoll.invalidate();
+}
+
 QString TOxNNTP::ReadDataLine(bool& end)
 {
-    QString line = ReadLine(ReadTimeout);
+    QString line;
+    try {
+        line = ReadLine(ReadTimeout);
+    } catch (...) {
+        // Half a reply read: the connection cannot serve again.
+        DropSocket();
+        throw;
+    }
     end = line == u"."_qs;
-    if (!end && line.startsWith(u".."))
+    if (end)
+        return line;
+    if (++FDataLines > FMaxLines || FDataBytes > FMaxBytes) {
+        const bool lines = FDataLines > FMaxLines;
+        DropSocket();
+        throw EOxNNTPReplyCut(lines
+                ? QStringLiteral("The server's reply passed %1 lines; it was cut there.").arg(FMaxLines)
+                : QStringLiteral("The server's reply passed %1 MB; it was cut there.").arg(FMaxBytes / (1024 * 1024)));
+    }
+    if (line.startsWith(u".."))
         line.remove(0, 1);
+    Poll(false);
     return line;
 }
 
@@ -286,6 +366,9 @@ void TOxNNTP::ReadList(QStringList& list)
 int TOxNNTP::ReadOverview(qint64 low, qint64 high, const QString& location)
 {
     SendCommand(QStringLiteral("XOVER %1-%2").arg(low).arg(high), {224});
+    // Each number at most once: a longer list is not the one asked for.
+    const qint64 numbers = qMax<qint64>(0, high - low + 1);
+    BeginData(numbers, MaxOverviewBytes, numbers);
     int count = 0;
     bool goOn = true;
     for (;;) {
@@ -309,6 +392,7 @@ bool TOxNNTP::FetchArticle(TOxPost*& posting, const QString& messageId, int expe
 {
     if (SendCommand(QStringLiteral("ARTICLE <") + messageId + u'>', {220, 430}) == 430)
         return false;
+    BeginData(MaxArticleLines, MaxArticleBytes, qMax(0, expectedLines));
     int index = 0;
     for (;;) {
         bool end = false;
@@ -327,16 +411,26 @@ void TOxNNTP::ReadArticleFile(TOxPost*& posting, const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QList<QByteArray> lines = file.readAll().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    const int count = int(lines.size());
-    for (int i = 0; i < count; ++i) {
-        QByteArray line = lines[i];
+    // Line by line, the count first: a large article is never held twice.
+    int count = 0;
+    bool open = false;
+    char piece[64 * 1024];
+    for (qint64 read; (read = file.read(piece, qint64(sizeof piece))) > 0;) {
+        count += int(std::count(piece, piece + read, '\n'));
+        open = piece[read - 1] != '\n';
+    }
+    if (open)
+        ++count;
+    file.seek(0);
+    QByteArray line;
+    for (int index = 1; index <= count; ++index) {
+        line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
         if (line.endsWith('\r'))
             line.chop(1);
         if (OnArticleLine)
-            OnArticleLine(posting, FromWire(line), i + 1, count);
+            OnArticleLine(posting, FromWire(line), index, count);
     }
 }
 
@@ -370,6 +464,7 @@ void TOxNNTP::PostArticle(QIODevice& article)
 void TOxNNTP::ListGroups(QStringList& list)
 {
     SendCommand(QStringLiteral("LIST"), {215});
+    BeginData(MaxListLines, MaxListBytes, 0);
     ReadList(list);
 }
 
@@ -401,6 +496,7 @@ void TOxNNTP::ListNewGroups(bool gmt, const QString& distributions, QStringList&
         FourDigitYears = false;
         SendCommand(command(), {231});
     }
+    BeginData(MaxListLines, MaxListBytes, 0);
     ReadList(list);
 }
 

@@ -4,6 +4,8 @@
 #include "OxDateTime.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +33,26 @@ public:
     EIdConnectionTimedOut();
 };
 
+// A reply left unread past some point, the connection dropped: what came
+// before went to the handlers and lists already and stays there.
+class EOxNNTPInterrupted : public EOxCvException {
+public:
+    explicit EOxNNTPInterrupted(const QString& message);
+};
+
+// The user (or the program's end) stopped the operation.
+class EOxNNTPCancelled : public EOxNNTPInterrupted {
+public:
+    EOxNNTPCancelled();
+};
+
+// The reply passed one of the bounds of its command, or did not end within
+// the time a whole reply may take.
+class EOxNNTPReplyCut : public EOxNNTPInterrupted {
+public:
+    explicit EOxNNTPReplyCut(const QString& message);
+};
+
 // The transport failed: the host cannot be reached, the peer closed the
 // connection, a line too long to be a reply. Code 0 or the socket error.
 class EIdSocketError : public EOxCvException {
@@ -53,13 +75,20 @@ struct TOxOverviewFields {
     QString Extra;
 };
 
+// (lines read, lines expected or 0, bytes read) of the reply being read; called
+// at least every ReplyPollMs while it is read or waited for. Whatever it
+// raises ends the reply: the connection is dropped and the error passes on.
+using TOxNNTPReplyProgress = std::function<void(qint64, qint64, qint64)>;
 // (line, location, low, high, continue)
 using TEventXOVERLine = std::function<void(const QString&, const QString&, qint64, qint64, bool&)>;
 // (posting, line, index from 1, expected count); the handler may swap the posting.
 using TEventArticleLine = std::function<void(TOxPost*&, const QString&, int, int)>;
 
 // One connection to one news server, reader side. Every call blocks on the
-// calling thread until the server answers or the read time-out passes.
+// calling thread until the server answers or a time-out passes: ReadTimeout
+// for each read, ReplyTimeout for a whole reply. A multi-line reply is read
+// within the bounds of its command (lines and bytes); OnReplyProgress is
+// where a caller shows progress and stops a reply.
 class TOxNNTP {
 public:
     TOxNNTP();
@@ -80,8 +109,19 @@ public:
     quint8 Permission = 0;
     quint8 ModeResult = 0;
     bool FourDigitYears = true;
+    // From the command to the end of its reply, data lines included.
+    int ReplyTimeout = 10 * 60 * 1000;
+    // LIST and NEWGROUPS: the largest servers carry some 110,000 groups (about 5 MB).
+    qint64 MaxListLines = 1000000;
+    qint64 MaxListBytes = 64 * 1024 * 1024;
+    // XOVER: never more lines than numbers asked for.
+    qint64 MaxOverviewBytes = 64 * 1024 * 1024;
+    // ARTICLE: binaries reach tens of megabytes, encoded in lines of 60 to 130 bytes.
+    qint64 MaxArticleLines = 4000000;
+    qint64 MaxArticleBytes = 128 * 1024 * 1024;
     TEventXOVERLine OnXOVERLine;
     TEventArticleLine OnArticleLine;
+    TOxNNTPReplyProgress OnReplyProgress;
 
     int LastReplyCode() const { return FLastCode; }
     QString LastReplyText() const { return FLastText; }
@@ -110,6 +150,8 @@ public:
 
     // Longest line a server may send before the connection counts as broken.
     static constexpr int MaxLineLength = 1024 * 1024;
+    // Longest wait between two calls of OnReplyProgress.
+    static constexpr int ReplyPollMs = 100;
 
 private:
     int SendRaw(const QString& command, const QList<int>& accepted);
@@ -117,13 +159,24 @@ private:
     void WriteBytes(const QByteArray& bytes);
     int ReadReply(int timeoutMs);
     QString ReadLine(int timeoutMs);
+    // After an accepted reply: the data lines that follow stay within these.
+    void BeginData(qint64 maxLines, qint64 maxBytes, qint64 expectedLines);
     QString ReadDataLine(bool& end);
     void ReadList(QStringList& list);
+    void Poll(bool force);
+    bool WaitForReadyRead(const QDeadlineTimer& deadline);
     void CheckCode(const QList<int>& accepted);
     void Logon();
     void DropSocket();
 
     QTcpSocket* FSocket = nullptr;
+    QDeadlineTimer FReplyDeadline;
+    qint64 FDataLines = 0;
+    qint64 FDataBytes = 0;
+    qint64 FMaxLines = 0;
+    qint64 FMaxBytes = 0;
+    qint64 FExpectedLines = 0;
+    QElapsedTimer FLastPoll;
     bool FLoggedOn = false;
     int FLastCode = 0;
     QString FLastText;

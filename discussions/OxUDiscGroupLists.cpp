@@ -59,6 +59,8 @@ void TOxDiscGroupLists::Clear()
         list.clear();
     AddedRelshipIds.Clear();
     TrashRelshipIds.Clear();
+    Interruption.clear();
+    Cancelled = false;
     FLoaded = false;
 }
 
@@ -99,7 +101,13 @@ void TOxDiscGroupLists::Load(TOxNNTP& connection)
     connection.Password = server->GetRequiresLogon() ? server->GetPassword() : QString();
     connection.Connect(connection.ReadTimeout);
     QStringList groups;
-    connection.ListGroups(groups);
+    try {
+        connection.ListGroups(groups);
+    } catch (const EOxNNTPInterrupted& error) {
+        // The groups that came are shown; the new ones are not asked for.
+        Interruption = error.Message();
+        Cancelled = dynamic_cast<const EOxNNTPCancelled*>(&error) != nullptr;
+    }
 
     TOxRQIdList subscriptions;
     OxDiscListServerGroups(*item, subscriptions);
@@ -128,7 +136,8 @@ void TOxDiscGroupLists::Load(TOxNNTP& connection)
             FLists[dgpSubscribed].append(entry);
     }
     QStringList fresh;
-    connection.ListNewGroups(true, QString(), fresh, server->GetSvrLastAccessed());
+    if (Interruption.isEmpty())
+        connection.ListNewGroups(true, QString(), fresh, server->GetSvrLastAccessed());
     for (const QString& line : fresh) {
         const QString name = line.section(u' ', 0, 0);
         if (!name.isEmpty())
@@ -137,7 +146,9 @@ void TOxDiscGroupLists::Load(TOxNNTP& connection)
     for (auto& list : FLists)
         SortByName(list);
     FVisit = NowUtc();
-    FLoaded = true;
+    // A visit that did not see the whole list does not count: the groups new
+    // since the last one are asked for again next time.
+    FLoaded = Interruption.isEmpty();
 }
 
 int TOxDiscGroupLists::FindListItem(const QList<TOxDiscGroupEntry>& list, const QString& name)

@@ -33,6 +33,10 @@ public:
     // trash relationships of the groups removed.
     TOxRQIdList AddedRelshipIds;
     TOxRQIdList TrashRelshipIds;
+    // Why the last Load saw only part of the server's list (cut at a bound
+    // or cancelled); empty when it saw all of it.
+    QString Interruption;
+    bool Cancelled = false;
 
     QList<TOxDiscGroupEntry>& List(TOxDiscGroupPage page) { return FLists[page]; }
     const QList<TOxDiscGroupEntry>& List(TOxDiscGroupPage page) const { return FLists[page]; }
@@ -45,7 +49,9 @@ public:
     void CheckServerEnabled() const;
     // Points the connection at the server, connects and reads LIST and
     // NEWGROUPS (since the last visit, in GMT). Raises what the connection
-    // raises. The visit counts only once Save commits.
+    // raises, except a LIST cut or cancelled part-way: its groups are kept,
+    // Interruption says why, and NEWGROUPS is not asked. The visit counts only
+    // once Save commits, and only after a whole list.
     void Load(TOxNNTP& connection);
 
     // Whether the rows of the page hold a group not subscribed / subscribed.

@@ -66,14 +66,8 @@ struct TOxDiscTreeModel::Node {
     bool ChildrenLoaded = false;
     bool Expanded = false;
 
-    int Row() const
-    {
-        const auto& siblings = Parent->Children;
-        for (size_t i = 0; i < siblings.size(); ++i)
-            if (siblings[i].get() == this)
-                return int(i);
-        return -1;
-    }
+    // Where the row was last found: most rows stay put.
+    mutable size_t RowHint = 0;
 };
 
 TOxDiscTreeModel::TOxDiscTreeModel(QObject* parent)
@@ -94,7 +88,35 @@ QModelIndex TOxDiscTreeModel::IndexOf(Node* node, int column) const
 {
     if (!node || node == FRoot.get())
         return {};
-    return createIndex(node->Row(), column, node);
+    return createIndex(RowOf(node), column, node);
+}
+
+int TOxDiscTreeModel::RowOf(Node* node) const
+{
+    const auto& siblings = node->Parent->Children;
+    const auto found = [&](size_t i) {
+        node->RowHint = i;
+        return int(i);
+    };
+    if (node->RowHint < siblings.size() && siblings[node->RowHint].get() == node)
+        return int(node->RowHint);
+    // Siblings stay in their order: the row lies among those that sort equal to it.
+    const auto less = [&](const std::unique_ptr<Node>& a, const TOxQTDiscPostingRec* b) {
+        return Less(node->Parent, a->Rec.get(), b);
+    };
+    const auto greater = [&](const TOxQTDiscPostingRec* a, const std::unique_ptr<Node>& b) {
+        return Less(node->Parent, a, b->Rec.get());
+    };
+    auto first = std::lower_bound(siblings.begin(), siblings.end(), node->Rec.get(), less);
+    const auto last = std::upper_bound(first, siblings.end(), node->Rec.get(), greater);
+    for (auto it = first; it != last; ++it)
+        if (it->get() == node)
+            return found(size_t(it - siblings.begin()));
+    // A record changed in place may stand out of order.
+    for (size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == node)
+            return found(i);
+    return -1;
 }
 
 QModelIndex TOxDiscTreeModel::index(int row, int column, const QModelIndex& parent) const
@@ -158,11 +180,11 @@ void TOxDiscTreeModel::fetchMore(const QModelIndex& parent)
     }
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->MsgIndex < b->MsgIndex; });
     std::vector<std::unique_ptr<Node>> nodes;
+    QSet<QString> taken;
     for (auto& rec : list) {
-        const bool twice
-            = std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n->Rec->Id == rec->Id; });
-        if (twice)
+        if (taken.contains(rec->Id))
             continue;
+        taken.insert(rec->Id);
         auto child = std::make_unique<Node>();
         child->ChildrenLoaded = !(rec->Flags & OxDiscRowHasReplies);
         child->Rec = std::move(rec);
@@ -173,6 +195,8 @@ void TOxDiscTreeModel::fetchMore(const QModelIndex& parent)
         return;
     beginInsertRows(parent.sibling(parent.row(), 0), 0, int(nodes.size()) - 1);
     node->Children = std::move(nodes);
+    for (const auto& child : node->Children)
+        IndexSubtree(child.get());
     endInsertRows();
 }
 
@@ -336,6 +360,9 @@ void TOxDiscTreeModel::Clear()
 {
     beginResetModel();
     FRoot->Children.clear();
+    FById.clear();
+    FByReference.clear();
+    FReferencesIndexed = false;
     endResetModel();
 }
 
@@ -343,6 +370,9 @@ void TOxDiscTreeModel::SetTopRecords(TOxQTDiscPostingRecList records)
 {
     beginResetModel();
     FRoot->Children.clear();
+    FById.clear();
+    FByReference.clear();
+    FReferencesIndexed = false;
     for (auto& rec : records) {
         if (!rec)
             continue;
@@ -356,6 +386,9 @@ void TOxDiscTreeModel::SetTopRecords(TOxQTDiscPostingRecList records)
         [&](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) {
             return Less(FRoot.get(), a->Rec.get(), b->Rec.get());
         });
+    FById.reserve(qsizetype(FRoot->Children.size()));
+    for (const auto& node : FRoot->Children)
+        IndexSubtree(node.get());
     endResetModel();
 }
 
@@ -379,9 +412,71 @@ TOxDiscTreeModel::Node* TOxDiscTreeModel::FindNode(Node* from, const QString& id
     return nullptr;
 }
 
+TOxDiscTreeModel::Node* TOxDiscTreeModel::FindNode(const QString& id) const
+{
+    const auto range = FById.equal_range(id);
+    if (range.first == range.second)
+        return nullptr;
+    // Several rows of one id: the first at any level, as the walk finds it.
+    if (std::next(range.first) != range.second)
+        return FindNode(FRoot.get(), id);
+    return *range.first;
+}
+
+void TOxDiscTreeModel::IndexSubtree(Node* node)
+{
+    if (node->Rec) {
+        FById.insert(node->Rec->Id, node);
+        if (FReferencesIndexed)
+            IndexReferences(node);
+    }
+    for (const auto& child : node->Children)
+        IndexSubtree(child.get());
+}
+
+void TOxDiscTreeModel::UnindexSubtree(Node* node)
+{
+    if (node->Rec) {
+        FById.remove(node->Rec->Id, node);
+        if (FReferencesIndexed)
+            UnindexReferences(node);
+    }
+    for (const auto& child : node->Children)
+        UnindexSubtree(child.get());
+}
+
+void TOxDiscTreeModel::IndexReferences(Node* node)
+{
+    if (!node->Rec || node->Rec->MsgRefs.isEmpty())
+        return;
+    const QStringList references = OxDiscRecordReferences(*node->Rec);
+    for (const QString& reference : references)
+        if (!FByReference.contains(reference, node))
+            FByReference.insert(reference, node);
+}
+
+void TOxDiscTreeModel::UnindexReferences(Node* node)
+{
+    if (!node->Rec || node->Rec->MsgRefs.isEmpty())
+        return;
+    for (const QString& reference : OxDiscRecordReferences(*node->Rec))
+        FByReference.remove(reference, node);
+}
+
+// Made when first asked for: a group only shown never pays for parsing its references.
+void TOxDiscTreeModel::EnsureReferenceIndex() const
+{
+    if (FReferencesIndexed)
+        return;
+    FReferencesIndexed = true;
+    auto* self = const_cast<TOxDiscTreeModel*>(this);
+    for (auto it = FById.cbegin(); it != FById.cend(); ++it)
+        self->IndexReferences(it.value());
+}
+
 QModelIndex TOxDiscTreeModel::FindRow(const QString& id) const
 {
-    return IndexOf(FindNode(FRoot.get(), id));
+    return IndexOf(FindNode(id));
 }
 
 const TOxQTDiscPostingRec* TOxDiscTreeModel::Record(const QModelIndex& index) const
@@ -410,7 +505,7 @@ QModelIndex TOxDiscTreeModel::AddPostingRow(std::unique_ptr<TOxQTDiscPostingRec>
         return {};
     Node* parent = FRoot.get();
     if (!parentId.isEmpty()) {
-        parent = FindNode(FRoot.get(), parentId);
+        parent = FindNode(parentId);
         if (!parent)
             return {};
         if (parent->Rec && !(parent->Rec->Flags & OxDiscRowHasReplies)) {
@@ -422,8 +517,8 @@ QModelIndex TOxDiscTreeModel::AddPostingRow(std::unique_ptr<TOxQTDiscPostingRec>
         if (!parent->ChildrenLoaded && !parent->Expanded)
             return {};
     }
-    for (const auto& child : parent->Children)
-        if (child->Rec && child->Rec->Id == rec->Id)
+    for (auto [it, end] = FById.equal_range(rec->Id); it != end; ++it)
+        if ((*it)->Parent == parent)
             return {};
     const int row = InsertPosition(parent, rec.get());
     auto node = std::make_unique<Node>();
@@ -433,6 +528,8 @@ QModelIndex TOxDiscTreeModel::AddPostingRow(std::unique_ptr<TOxQTDiscPostingRec>
     Node* added = node.get();
     beginInsertRows(IndexOf(parent), row, row);
     parent->Children.insert(parent->Children.begin() + row, std::move(node));
+    added->RowHint = size_t(row);
+    IndexSubtree(added);
     endInsertRows();
     RefreshUnreadReplies(parent);
     return IndexOf(added);
@@ -440,12 +537,13 @@ QModelIndex TOxDiscTreeModel::AddPostingRow(std::unique_ptr<TOxQTDiscPostingRec>
 
 bool TOxDiscTreeModel::DeletePostingRow(const QString& id)
 {
-    Node* node = FindNode(FRoot.get(), id);
+    Node* node = FindNode(id);
     if (!node)
         return false;
     Node* parent = node->Parent;
-    const int row = node->Row();
+    const int row = RowOf(node);
     beginRemoveRows(IndexOf(parent), row, row);
+    UnindexSubtree(node);
     parent->Children.erase(parent->Children.begin() + row);
     endRemoveRows();
     return true;
@@ -458,28 +556,31 @@ void TOxDiscTreeModel::UpdatePostingRow(const TOxQTDiscPostingRec& rec)
 
 void TOxDiscTreeModel::ReplacePostingRow(const QString& id, const TOxQTDiscPostingRec& rec)
 {
-    std::function<void(Node*)> walk = [&](Node* from) {
-        for (const auto& child : from->Children) {
-            if (child->Rec && child->Rec->Id == id) {
-                const bool hadReplies = child->Rec->Flags & OxDiscRowHasReplies;
-                *child->Rec = rec;
-                if (hadReplies || !child->Children.empty())
-                    child->Rec->Flags |= OxDiscRowHasReplies;
-                if (child->Parent == FRoot.get())
-                    EmitThreadChanged(child.get());
-                else
-                    Q_EMIT dataChanged(IndexOf(child.get(), 0), IndexOf(child.get(), ColumnCount - 1));
-            }
-            walk(child.get());
-        }
-    };
-    walk(FRoot.get());
+    const QList<Node*> nodes = FById.values(id);
+    for (Node* child : nodes) {
+        if (!child->Rec)
+            continue;
+        const bool hadReplies = child->Rec->Flags & OxDiscRowHasReplies;
+        FById.remove(id, child);
+        if (FReferencesIndexed)
+            UnindexReferences(child);
+        *child->Rec = rec;
+        FById.insert(rec.Id, child);
+        if (FReferencesIndexed)
+            IndexReferences(child);
+        if (hadReplies || !child->Children.empty())
+            child->Rec->Flags |= OxDiscRowHasReplies;
+        if (child->Parent == FRoot.get())
+            EmitThreadChanged(child);
+        else
+            Q_EMIT dataChanged(IndexOf(child, 0), IndexOf(child, ColumnCount - 1));
+    }
 }
 
 void TOxDiscTreeModel::MovePostingRow(const QString& id, const QString& newParentId)
 {
-    Node* node = FindNode(FRoot.get(), id);
-    Node* target = FindNode(FRoot.get(), newParentId);
+    Node* node = FindNode(id);
+    Node* target = FindNode(newParentId);
     if (!node)
         return;
     if (!target || !(target->ChildrenLoaded || target->Expanded)) {
@@ -491,7 +592,7 @@ void TOxDiscTreeModel::MovePostingRow(const QString& id, const QString& newParen
         Q_EMIT dataChanged(IndexOf(target, 0), IndexOf(target, ColumnCount - 1), { FlagsRole });
     }
     Node* from = node->Parent;
-    const int fromRow = node->Row();
+    const int fromRow = RowOf(node);
     int toRow = InsertPosition(target, node->Rec.get());
     if (!beginMoveRows(IndexOf(from), fromRow, fromRow, IndexOf(target), toRow)) {
         DeletePostingRow(id);
@@ -557,7 +658,7 @@ int TOxDiscTreeModel::SetPostingsUnread(const QStringList& ids, bool unread)
         if (done.contains(id))
             continue;
         done.append(id);
-        Node* node = FindNode(FRoot.get(), id);
+        Node* node = FindNode(id);
         if (!node || !node->Rec || bool(node->Rec->Flags & OxDiscRowUnread) == unread)
             continue;
         node->Rec->Flags ^= OxDiscRowUnread;
@@ -578,7 +679,7 @@ QStringList TOxDiscTreeModel::ConversationIds(const QStringList& ids) const
             walk(child.get());
     };
     for (const QString& id : ids) {
-        Node* node = FindNode(FRoot.get(), id);
+        Node* node = FindNode(id);
         if (!node)
             continue;
         while (node->Parent != FRoot.get())
@@ -602,14 +703,18 @@ QModelIndex TOxDiscTreeModel::FindReplySubjectRow(const QString& subject) const
 QStringList TOxDiscTreeModel::WaitingReplies(const QString& parentId, const QString& msgId) const
 {
     QStringList ids;
-    Node* parent = parentId.isEmpty() ? FRoot.get() : FindNode(FRoot.get(), parentId);
+    Node* parent = parentId.isEmpty() ? FRoot.get() : FindNode(parentId);
     if (!parent || msgId.isEmpty())
         return ids;
-    // The text test first: parsing every sibling's references for every
-    // header made a download quadratic in the rows.
-    for (const auto& child : parent->Children)
-        if (child->Rec && child->Rec->MsgRefs.contains(msgId) && OxDiscRecordReferences(*child->Rec).contains(msgId))
-            ids.append(child->Rec->Id);
+    EnsureReferenceIndex();
+    QList<Node*> waiting;
+    for (auto [it, end] = FByReference.equal_range(msgId); it != end; ++it)
+        if ((*it)->Parent == parent)
+            waiting << *it;
+    // In row order, as the rows show.
+    std::sort(waiting.begin(), waiting.end(), [this](Node* a, Node* b) { return RowOf(a) < RowOf(b); });
+    for (Node* node : waiting)
+        ids.append(node->Rec->Id);
     return ids;
 }
 

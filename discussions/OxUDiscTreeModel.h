@@ -145,13 +145,29 @@ private:
     struct Node;
     Node* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(Node* node, int column = 0) const;
+    int RowOf(Node* node) const;
     Node* FindNode(Node* from, const QString& id) const;
+    // The rows of the id, one of them when it has several.
+    Node* FindNode(const QString& id) const;
+    // Every row (and its references, once they are indexed) enters and
+    // leaves the indexes with its subtree.
+    void IndexSubtree(Node* node);
+    void UnindexSubtree(Node* node);
+    void IndexReferences(Node* node);
+    void UnindexReferences(Node* node);
+    void EnsureReferenceIndex() const;
     int InsertPosition(Node* parent, const TOxQTDiscPostingRec* rec) const;
     bool Less(Node* parent, const TOxQTDiscPostingRec* a, const TOxQTDiscPostingRec* b) const;
     void EmitThreadChanged(Node* root);
     void RefreshUnreadReplies(Node* node);
 
     std::unique_ptr<Node> FRoot;
+    // The rows by posting id, and by the message ids their records
+    // reference: a download looks up each header's parent and the replies
+    // waiting for it without walking the rows.
+    QMultiHash<QString, Node*> FById;
+    mutable QMultiHash<QString, Node*> FByReference;
+    mutable bool FReferencesIndexed = false;
     IOxDiscPostingChildren* FChildSource = nullptr;
     int FSortColumn = colSent;
     Qt::SortOrder FSortOrder = Qt::DescendingOrder;

@@ -12,11 +12,13 @@
 namespace {
 
 int GWriteEnd = -1;
+volatile sig_atomic_t GRequested = 0;
 struct sigaction GPrevious { };
 
 void HandleSignal(int)
 {
     const int saved = errno;
+    GRequested = 1;
     const char byte = 1;
     // A full pipe already holds a wake-up; nothing more is needed.
     [[maybe_unused]] const ssize_t written = ::write(GWriteEnd, &byte, 1);
@@ -33,6 +35,8 @@ TOxTerminationSignal::TOxTerminationSignal(QObject* parent)
     if (::pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw EOSError(QStringLiteral("Cannot create the termination signal's pipe"), errno);
     GWriteEnd = FPipe[1];
+    // A window made again in the same process starts without the last one's request.
+    GRequested = 0;
     struct sigaction action { };
     action.sa_handler = HandleSignal;
     sigemptyset(&action.sa_mask);
@@ -49,6 +53,11 @@ TOxTerminationSignal::~TOxTerminationSignal()
     delete FNotifier;
     ::close(FPipe[0]);
     ::close(FPipe[1]);
+}
+
+bool TOxTerminationSignal::Requested()
+{
+    return GRequested != 0;
 }
 
 void TOxTerminationSignal::Read()

@@ -19,6 +19,10 @@ public:
 
     std::function<void()> OnTerminate;
 
+    // True from the signal on, before the event loop has seen it: work that
+    // runs inside the UI thread's own waits ends early on it.
+    static bool Requested();
+
 private:
     void Read();
 

@@ -10,6 +10,7 @@
 #include "OxUDropSource.h"
 #include "OxUMCActions.h"
 #include "OxUMCComProcsNodes.h"
+#include "OxUMiscWidgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,7 +66,7 @@ void InstallCommandsUi()
         SetShellServices(services.get());
     }
     TOxCmdUiHooks& hooks = CmdUiHooks();
-    hooks.FocusedControl = [] { return static_cast<QObject*>(QApplication::focusWidget()); };
+    hooks.FocusedControl = [] { return static_cast<QObject*>(GetActiveControl()); };
     hooks.OwnerForm = [](QObject* control) -> QObject* {
         auto* widget = qobject_cast<QWidget*>(control);
         return widget ? widget->window() : nullptr;

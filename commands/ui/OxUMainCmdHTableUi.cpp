@@ -11,6 +11,7 @@
 #include "OxPanePageCtrls.h"
 #include "OxPaneTrash.h"
 #include "OxUMainCmdH.h"
+#include "OxUMiscWidgets.h"
 #include "OxUPrompt.h"
 #include "OxUShellServices.h"
 
@@ -30,7 +31,7 @@ namespace {
 QLineEdit* FocusedEditBox(bool forPaste)
 {
     // An editable combo box holds the focus for its inner edit.
-    QWidget* focused = QApplication::focusWidget();
+    QWidget* focused = GetActiveControl();
     auto* combo = qobject_cast<QComboBox*>(focused);
     QLineEdit* edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(focused);
     if (!combo && edit)

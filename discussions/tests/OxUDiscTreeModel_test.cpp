@@ -372,3 +372,88 @@ TEST(OxDiscTreeModel, ReadAndUnreadCountOnlyTheRowsThatChange)
 }
 
 } // namespace
+
+// The rows are looked up through indexes by id, by referenced message id and
+// by sort position; after every kind of change each look-up answers what a
+// walk over the rows answers.
+TEST(OxDiscTreeModel, LookUpsFollowEveryChangeOfTheRows)
+{
+    TMemPostingStore store;
+    TOxDiscTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.SetChildSource(&store);
+    const auto withRefs = [](std::unique_ptr<TOxQTDiscPostingRec> rec, const QString& refs) {
+        rec->MsgRefs = refs;
+        return rec;
+    };
+    // Several rows share a date, so that a row is found among equals.
+    TOxQTDiscPostingRecList top;
+    for (int i = 0; i < 40; ++i)
+        top.push_back(withRefs(Rec(QStringLiteral("t%1").arg(i), QStringLiteral("T %1").arg(i), i / 4),
+            i % 5 == 0 ? QStringLiteral("gone@x") : QString()));
+    model.SetTopRecords(std::move(top));
+    store.Postings[QStringLiteral("k1")]
+        = { *Rec(QStringLiteral("k1"), QStringLiteral("kid"), 50), QStringLiteral("t7") };
+
+    const auto walk = [&](const QString& id) {
+        std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+            for (int r = 0; r < model.rowCount(parent); ++r) {
+                const QModelIndex row = model.index(r, 0, parent);
+                if (model.Record(row)->Id == id)
+                    return row;
+                if (const QModelIndex below = find(row); below.isValid())
+                    return below;
+            }
+            return {};
+        };
+        return find({});
+    };
+    const auto waitingByWalk = [&](const QModelIndex& parent, const QString& msgId) {
+        QStringList ids;
+        for (int r = 0; r < model.rowCount(parent); ++r) {
+            const TOxQTDiscPostingRec* rec = model.Record(model.index(r, 0, parent));
+            if (OxDiscRecordReferences(*rec).contains(msgId))
+                ids << rec->Id;
+        }
+        return ids;
+    };
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const QString& id : { "t0", "t3", "t7", "t20", "t39", "k1", "n1", "n2", "m1", "gone" }) {
+            const QModelIndex found = model.FindRow(id);
+            EXPECT_EQ(found, walk(id)) << id.toStdString();
+            if (found.isValid()) {
+                EXPECT_EQ(model.index(found.row(), 0, found.parent()), found) << id.toStdString();
+            }
+        }
+        EXPECT_EQ(model.WaitingReplies({}, QStringLiteral("gone@x")), waitingByWalk({}, QStringLiteral("gone@x")));
+        const QModelIndex t7 = model.FindRow(QStringLiteral("t7"));
+        EXPECT_EQ(model.WaitingReplies(QStringLiteral("t7"), QStringLiteral("t7@x")),
+            waitingByWalk(t7, QStringLiteral("t7@x")));
+    };
+    check("loaded");
+    EXPECT_EQ(model.WaitingReplies({}, QStringLiteral("gone@x")).size(), 8);
+
+    model.AddPostingRow(withRefs(Rec(QStringLiteral("n1"), QStringLiteral("new"), 3), QStringLiteral("gone@x")), {});
+    model.AddPostingRow(withRefs(Rec(QStringLiteral("n2"), QStringLiteral("new"), 3), QStringLiteral("t7@x")), {});
+    check("added at the top level");
+    model.fetchMore(model.FindRow(QStringLiteral("t7")));
+    model.AddPostingRow(
+        withRefs(Rec(QStringLiteral("m1"), QStringLiteral("reply"), 60), QStringLiteral("t7@x")), QStringLiteral("t7"));
+    check("added under a row");
+    model.MovePostingRow(QStringLiteral("n2"), QStringLiteral("t7"));
+    check("moved");
+    model.sort(TOxDiscTreeModel::colSubject, Qt::AscendingOrder);
+    check("sorted");
+    // Another posting takes the row's place: its id and references with it.
+    TOxQTDiscPostingRec other = *withRefs(Rec(QStringLiteral("gone"), QStringLiteral("T 3"), 0), QString());
+    model.ReplacePostingRow(QStringLiteral("t0"), other);
+    check("replaced");
+    EXPECT_FALSE(model.FindRow(QStringLiteral("t0")).isValid());
+    EXPECT_TRUE(model.DeletePostingRow(QStringLiteral("t7")));
+    check("deleted with its replies");
+    EXPECT_FALSE(model.FindRow(QStringLiteral("m1")).isValid());
+    EXPECT_FALSE(model.FindRow(QStringLiteral("k1")).isValid());
+    model.Clear();
+    check("cleared");
+}

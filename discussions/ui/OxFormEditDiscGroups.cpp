@@ -3,6 +3,7 @@
 #include "OxDlgConf.h"
 #include "OxLocalize.h"
 #include "OxNNTP.h"
+#include "OxUDiscNetProgress.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUMainWindow.h"
@@ -155,19 +156,23 @@ void TFormEditDiscGroups::DlgConfigInitialize()
 
 bool TFormEditDiscGroups::LoadGroups()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        FLists.Load(*FNNTP);
+        OxDiscRunNetwork(
+            this, QStringLiteral("Reading the newsgroups of the server"), *FNNTP, [this] { FLists.Load(*FNNTP); });
     } catch (const std::exception& error) {
-        QApplication::restoreOverrideCursor();
         FLists.Clear();
         Fill();
         OxMessageDlg(CommunicationError() + QStringLiteral("\r\n") + QString::fromUtf8(error.what()), mtError, mbOK);
         return false;
     }
-    QApplication::restoreOverrideCursor();
     Fill();
     FPages->setCurrentIndex(dgpAll);
+    if (!FLists.Interruption.isEmpty() && !FLists.Cancelled)
+        OxMessageDlg(QStringLiteral("The server's list of newsgroups was not read to its end: %1\r\nThe %2 newsgroups "
+                                    "received are shown.")
+                         .arg(FLists.Interruption)
+                         .arg(FLists.List(dgpAll).size()),
+            mtWarning, mbOK);
     return true;
 }
 

@@ -228,6 +228,19 @@ TFormPostEditor::TFormPostEditor(QWidget* parent)
               // mode goes nowhere.
               cancel = !FBodyLoading && url != QUrl(QStringLiteral("about:blank"));
           };
+    // The body's edit hook stops the engine's own paste and asks the
+    // program for it: the clipboard's text goes in at the caret.
+    auto previous = FBody->Agent().OnDocumentEvent;
+    FBody->Agent().OnDocumentEvent
+        = [this, previous](const QString& path, const QString& name, const QJsonObject& detail) {
+              if (name == QLatin1String("oxpaste")) {
+                  QMetaObject::invokeMethod(
+                      this, [this] { PasteIntoBody(); }, Qt::QueuedConnection);
+                  return;
+              }
+              if (previous)
+                  previous(path, name, detail);
+          };
     // Nor does a link asking for a window of its own: no new-window handler.
     connect(FBody->View(), &QWebEngineView::loadFinished, this, &TFormPostEditor::BodyLoaded);
     // A page whose process ended has no body to read: nothing is sent or
@@ -463,9 +476,24 @@ void TFormPostEditor::EditCommand(int command)
     } else if (target == etBody) {
         static const QWebEnginePage::WebAction actions[]
             = { QWebEnginePage::Cut, QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll };
-        FBody->Page()->triggerAction(actions[command]);
+        if (command == ecPaste)
+            PasteIntoBody();
+        else
+            FBody->Page()->triggerAction(actions[command]);
     }
     UpdateActions();
+}
+
+void TFormPostEditor::PasteIntoBody()
+{
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    if (Dead() || !FBodyReady || !clip || !clip->hasText())
+        return;
+    FBody->Agent().Route(QStringLiteral("editInsert"), QJsonObject { { QStringLiteral("text"), clip->text() } }, {},
+        [](const QJsonValue&, const QString& error) {
+            if (!error.isEmpty())
+                qWarning("The post editor could not paste into its body: %s", qPrintable(error));
+        });
 }
 
 void TFormPostEditor::Find()

@@ -129,6 +129,8 @@ private:
     QWidget* FocusedControl() const;
     void UpdateActions();
     void EditCommand(int command);
+    // The clipboard's text at the body's caret.
+    void PasteIntoBody();
     void RestorePlacement();
     void SavePlacement();
     void WatchBodyDrops();

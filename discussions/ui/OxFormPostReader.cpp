@@ -610,7 +610,7 @@ void TFormPostReader::SetHtml(const QString& html)
 {
     FShownHtml = html;
     FComplete = false;
-    FBrowser->View()->setHtml(html, FBaseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : FBaseUrl);
+    OxLoadArticleHtml(FBrowser->View(), html, FBaseUrl);
 }
 
 void TFormPostReader::DocumentLoaded(bool ok)

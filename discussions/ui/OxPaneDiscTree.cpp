@@ -8,6 +8,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDiscNetProgress.h"
 #include "OxUDiscPostHtml.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
@@ -22,8 +23,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <cstring>
@@ -259,6 +260,12 @@ TPaneDiscTree::TPaneDiscTree(QWidget* parent)
 
     connect(FTree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         FModel->SetExpanded(index, true);
+        // A thread opens whole: each reply's own replies open as it does.
+        for (int row = 0; row < FModel->rowCount(index); ++row) {
+            const QModelIndex child = FModel->index(row, 0, index);
+            if (FModel->hasChildren(child) && !FTree->isExpanded(child))
+                FTree->expand(child);
+        }
         FMarks->update();
     });
     connect(FTree, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
@@ -506,21 +513,20 @@ void TPaneDiscTree::ShowGroup(const TOxRQId& groupRelshipId)
 void TPaneDiscTree::Connect()
 {
     bool opened = false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        opened = FDownload->Open();
+        OxDiscRunNetwork(window(), QStringLiteral("Connecting to the discussion server"), FReader.Connection(),
+            [this, &opened] { opened = FDownload->Open(); });
         if (opened) {
             FStore->SaveGroupState(*FImporter, FCounters);
             CommitGroup();
         }
     } catch (const std::exception& error) {
-        QApplication::restoreOverrideCursor();
         ShowExceptionMessage(error);
         return;
     }
-    QApplication::restoreOverrideCursor();
     if (!opened) {
-        OxMessageDlg(OxDiscNetworkErrorText(), mtError, mbOK);
+        if (FReader.LastError != 3)
+            OxMessageDlg(OxDiscNetworkErrorText(), mtError, mbOK);
         return;
     }
     GetNewHeaders();
@@ -589,16 +595,14 @@ void TPaneDiscTree::RunDownload(const std::function<void()>& download, bool tell
 {
     if (!FStore || !FDownload || !CheckDownloadRights())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     FBusy = true;
     Progress(0, 1);
     try {
         FReader.LastError = 0;
-        download();
+        OxDiscRunNetwork(window(), QStringLiteral("Downloading message headers"), FReader.Connection(), download);
         AfterDownload();
     } catch (const std::exception& error) {
         FBusy = false;
-        QApplication::restoreOverrideCursor();
         try {
             AfterDownload();
         } catch (const std::exception&) {
@@ -607,8 +611,12 @@ void TPaneDiscTree::RunDownload(const std::function<void()>& download, bool tell
         return;
     }
     FBusy = false;
-    QApplication::restoreOverrideCursor();
-    if (tellNetworkError && FReader.LastError == 1)
+    if (FReader.LastError == 4)
+        OxMessageDlg(QStringLiteral("The server's list of headers was not read to its end: %1\r\nThe headers received "
+                                    "before are kept.")
+                         .arg(FReader.LastErrorText),
+            mtWarning, mbOK);
+    else if (tellNetworkError && FReader.LastError == 1)
         OxMessageDlg(OxDiscNetworkErrorText(), mtError, mbOK);
 }
 

@@ -1,5 +1,4 @@
 #include "OxPanePostPreview.h"
-#include "OxUDiscAttachmentList.h"
 
 #include "OxBrowserHost.h"
 #include "OxDataModule.h"
@@ -12,9 +11,11 @@
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDiscAttachmentList.h"
 #include "OxUDiscPrint.h"
 #include "OxUListDragOut.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMiscWidgets.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
@@ -255,7 +256,13 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
         throw EOxCmdHException(QStringLiteral("OxPanePostPreview: NewsReader is not assigned."), 300);
     auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
     TOxPost& post = *posting.GetPost();
-    const bool loaded = OnGetBody ? OnGetBody(item, FReader) : FReader->GetArticle(post);
+    // Pictures of the article are kept per message in the reader's folder.
+    const QString pictures = FReader->RenderingStyle.TempDir() + OxMessageIdFileName(post.MessageId);
+    const QUrl pageUrl = QUrl::fromLocalFile(QDir(pictures).filePath(QStringLiteral("pposttmp.htm")));
+    // A large article shown before is not read and parsed again.
+    const QString kept
+        = post.BodyLoaded ? QString() : OxKeptArticlePage(pageUrl, FReader->BodyFileName(post.MessageId));
+    const bool loaded = !kept.isEmpty() || (OnGetBody ? OnGetBody(item, FReader) : FReader->GetArticle(post));
     if (!loaded)
         return false;
 
@@ -277,26 +284,32 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
     OxFillPostAttachmentList(FAttachments, item);
     FStrip->setVisible(!body.Attachments.isEmpty() || FAttachments->count() > 0);
 
-    // Pictures of the article are kept per message in the reader's folder.
-    const QString pictures = FReader->RenderingStyle.TempDir() + OxMessageIdFileName(post.MessageId);
     FInterceptor->SetPictureFolder(pictures);
-    FBaseUrl = QUrl::fromLocalFile(QDir(pictures).filePath(QStringLiteral("pposttmp.htm")));
-    if (body.HtmlBody)
-        SetHtml(body.HtmlBody->join(u'\n'));
-    else if (body.HtmlRendering)
-        SetHtml(body.HtmlRendering->join(u'\n'));
-    else
-        SetHtml(QString());
+    FBaseUrl = pageUrl;
+    if (!kept.isEmpty()) {
+        SetHtml(kept, true);
+    } else {
+        QString html;
+        if (body.HtmlBody)
+            html = body.HtmlBody->join(u'\n');
+        else if (body.HtmlRendering)
+            html = body.HtmlRendering->join(u'\n');
+        SetHtml(html);
+        // Its page is in its file now; whoever needs the parsed article
+        // again (a reply, Save As) reads it again.
+        if (html.size() > OxArticleInlineHtmlLimit)
+            post.ClearBody();
+    }
     FShownItem = item->GetRQId();
     return true;
 }
 
-void TPanePostPreview::SetHtml(const QString& html)
+void TPanePostPreview::SetHtml(const QString& html, bool written)
 {
     FShownHtml = html;
     // Complete again once this document has loaded.
     FLoading = true;
-    FBrowser->View()->setHtml(html, FBaseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : FBaseUrl);
+    OxLoadArticleHtml(FBrowser->View(), html, FBaseUrl, written);
 }
 
 void TPanePostPreview::ClearPreview()
@@ -357,7 +370,7 @@ bool TPanePostPreview::CanRunCommand(TOxPreviewCommand command, QObject* target)
     if (FDestroying || Exiting())
         return false;
     if (!target)
-        target = QApplication::focusWidget();
+        target = GetActiveControl();
     const bool inList = InAttachments(target);
     switch (command) {
     case ppcOpen:
@@ -378,7 +391,7 @@ bool TPanePostPreview::CanRunCommand(TOxPreviewCommand command, QObject* target)
 void TPanePostPreview::RunCommand(TOxPreviewCommand command, QObject* target)
 {
     if (!target)
-        target = QApplication::focusWidget();
+        target = GetActiveControl();
     if (!CanRunCommand(command, target))
         return;
     const bool inList = InAttachments(target);

@@ -106,7 +106,7 @@ private:
 
     // False when the body cannot be had.
     bool ShowPostingItem(const std::shared_ptr<IOxCvItem>& posting);
-    void SetHtml(const QString& html);
+    void SetHtml(const QString& html, bool written = false);
 
     QLabel* FFrom;
     QLabel* FDate;

@@ -1,44 +1,46 @@
 #include "OxUDiscCmdH.h"
-#include "OxUDiscPostingView.h"
-#include "OxUItemKeyword.h"
 
 #include "OxDataModule.h"
 #include "OxFormExceptionInfo.h"
 #include "OxFormMain.h"
 #include "OxFormPostReader.h"
-#include "OxLocalize.h"
-#include "OxUCvDiscPostingItem.h"
-#include "OxUCvFileItem.h"
 #include "OxHTMLUtils.h"
-#include "OxUDiscPostHtml.h"
-#include "OxUDiscPreviewLink.h"
-#include "OxUDiscEditorLink.h"
-#include "OxUDiscPrint.h"
-#include "OxUToolsDate.h"
-#include "OxUToolsPath.h"
-#include "OxUMCComProcsItems.h"
-#include "OxUPrompt.h"
-#include "OxUDiscServerProps.h"
-#include "OxUUserProfile.h"
+#include "OxLocalize.h"
 #include "OxMainActions.h"
-#include "OxPaneDiscTree.h"
-#include "OxPanePostPreview.h"
-#include "OxPanePageCtrls.h"
 #include "OxPageCtrls.h"
+#include "OxPaneDiscTree.h"
+#include "OxPanePageCtrls.h"
+#include "OxPanePostPreview.h"
 #include "OxUAppServices.h"
 #include "OxUCmdHooks.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDiscEditorLink.h"
+#include "OxUDiscNetProgress.h"
+#include "OxUDiscPostHtml.h"
+#include "OxUDiscPostingView.h"
+#include "OxUDiscPreviewLink.h"
+#include "OxUDiscPrint.h"
 #include "OxUDiscServerCommands.h"
+#include "OxUDiscServerProps.h"
 #include "OxUDiscTreeModel.h"
+#include "OxUItemKeyword.h"
+#include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
+#include "OxUMiscWidgets.h"
+#include "OxUPrompt.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
+#include "OxUUserProfile.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -178,13 +180,25 @@ bool TOxDiscCmdH::GetAndParsePostingBody(const std::shared_ptr<IOxCvItem>& item,
         ShowAccessDenied(caption);
         return false;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool fetched = reader->GetArticle(*posting.GetPost());
-    QApplication::restoreOverrideCursor();
+    bool fetched = false;
+    if (QFile::exists(reader->BodyFileName(posting.GetMsgId()))) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        fetched = reader->GetArticle(*posting.GetPost());
+        QApplication::restoreOverrideCursor();
+    } else {
+        OxDiscRunNetwork(MainForm(), QStringLiteral("Downloading the message"), reader->Connection(),
+            [&] { fetched = reader->GetArticle(*posting.GetPost()); });
+    }
+    // The article's lines moved the window's bar; it is done with them.
+    if (FPane && FPane->OnProgress)
+        FPane->OnProgress(0, 0);
     if (!fetched) {
         if (reader->LastError == 1)
             ShowNetworkError();
-        else
+        else if (reader->LastError == 4)
+            OxMessageDlg(
+                QStringLiteral("The message was not read to its end: %1").arg(reader->LastErrorText), mtError, mbOK);
+        else if (reader->LastError != 3)
             ShowArticleError();
         return false;
     }
@@ -651,6 +665,32 @@ void TOxDiscCmdH::ShowInPreview(const std::shared_ptr<IOxCvRelationship>& relati
     preview->show();
 }
 
+bool TOxDiscCmdH::CanShowProperties(QObject* target)
+{
+    return TargetInPane(target) && !FPane->GetSelectedPostingIds().isEmpty();
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::ShowProperties(QObject* target)
+{
+    TOxMainCmdH* main = MainHandler();
+    TOxRQIdList relships;
+    if (CanShowProperties(target))
+        SelectedPostingRelships(relships);
+    return main && relships.GetCount() > 0 ? main->EditRelshipItemProperties(relships) : nullptr;
+}
+
+void TOxDiscCmdH::UndoPropertiesCmd(TOxCmdHUndoData& undoData)
+{
+    if (TOxMainCmdH* main = MainHandler())
+        main->UndoEditItemProperties(undoData);
+}
+
+void TOxDiscCmdH::RedoPropertiesCmd(TOxCmdHUndoData& undoData)
+{
+    if (TOxMainCmdH* main = MainHandler())
+        main->RedoEditItemProperties(undoData);
+}
+
 bool TOxDiscCmdH::CanDelete(QObject* target)
 {
     return TargetInPane(target) && !FPane->GetSelectedPostingIds().isEmpty();
@@ -779,7 +819,7 @@ IOxDiscPostingView* PostingViewOf(QObject* target)
 
 bool AddressBarFocused()
 {
-    for (QObject* at = QApplication::focusWidget(); at; at = at->parent())
+    for (QObject* at = GetActiveControl(); at; at = at->parent())
         if (at->objectName() == QLatin1String("cbAddressBar"))
             return true;
     return false;

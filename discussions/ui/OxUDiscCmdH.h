@@ -61,6 +61,11 @@ public:
     void SaveAttachments(QObject* target) override;
     bool CanFindOnPage(QObject* target) override;
     void FindOnPage(QObject* target) override;
+    // The postings selected in the thread rows, through the item-properties dialog.
+    bool CanShowProperties(QObject* target) override;
+    TOxCmdHUndoData* ShowProperties(QObject* target) override;
+    void UndoPropertiesCmd(TOxCmdHUndoData& undoData) override;
+    void RedoPropertiesCmd(TOxCmdHUndoData& undoData) override;
     bool CanDelete(QObject* target) override;
     TOxCmdHUndoData* Delete(QObject* target) override;
     bool CanDeleteNoUndo(QObject* target) override;

@@ -1,8 +1,10 @@
 #include "OxUDiscPrint.h"
 
 #include "OxBrowserHost.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -32,6 +34,43 @@ void TOxPostPageInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (url.isLocalFile() && !FFolder.isEmpty() && QDir::cleanPath(url.toLocalFile()).startsWith(FFolder))
         return;
     info.block(true);
+}
+
+void OxLoadArticleHtml(QWebEngineView* view, const QString& html, const QUrl& pageUrl, bool written)
+{
+    const QUrl base = pageUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : pageUrl;
+    if (written && pageUrl.isLocalFile()) {
+        view->load(pageUrl);
+        return;
+    }
+    if (html.size() <= OxArticleInlineHtmlLimit || !pageUrl.isLocalFile()) {
+        view->setHtml(html, base);
+        return;
+    }
+    const QString fileName = pageUrl.toLocalFile();
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    // The mark tells the browser the page's encoding before any of its own.
+    OxWriteWholeFile(fileName, QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8());
+    view->load(pageUrl);
+}
+
+QString OxKeptArticlePage(const QUrl& pageUrl, const QString& bodyFile)
+{
+    if (!pageUrl.isLocalFile() || bodyFile.isEmpty())
+        return {};
+    const QFileInfo page(pageUrl.toLocalFile());
+    const QFileInfo body(bodyFile);
+    // Only a large page is kept in its file; a small one is never written.
+    if (!page.isFile() || !body.isFile() || page.size() <= OxArticleInlineHtmlLimit
+        || page.lastModified() < body.lastModified())
+        return {};
+    QFile file(page.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    return QString::fromUtf8(bytes);
 }
 
 void OxPrintPostPage(const QString& headerHtml, const QString& bodyHtml, const QString& pictureFolder,

@@ -27,6 +27,22 @@ private:
 // local files only through the returned filter (the post's picture folder),
 // nothing is dropped on it. The filter belongs to the page.
 TOxPostPageInterceptor* OxSecureArticleBrowser(TOxBrowserHost* browser);
+class QWebEngineView;
+
+// Inline HTML the browser takes whole; a larger page goes through its file.
+// (Characters: each may take nine bytes once encoded.)
+inline constexpr qsizetype OxArticleInlineHtmlLimit = 200 * 1024;
+// Shows article HTML in the view. The browser refuses inline HTML past about
+// 2 MB (after encoding), so a larger page is written to the page file
+// (pageUrl, a local "pposttmp.htm") and loaded from there, under the same
+// filter. Raises EFCreateError when that file cannot be written.
+// With written, the page file holds the HTML already.
+void OxLoadArticleHtml(QWebEngineView* view, const QString& html, const QUrl& pageUrl, bool written = false);
+// The HTML a large article left in its page file, while the file is not
+// older than the stored article: shown again without reading and parsing
+// the article. Empty when there is none.
+QString OxKeptArticlePage(const QUrl& pageUrl, const QString& bodyFile);
+
 // The article's page loads the address in place: inline data, an empty page
 // or its own page file.
 bool OxArticleLoadsInPlace(const QUrl& url, const QUrl& pageUrl);

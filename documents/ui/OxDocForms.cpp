@@ -22,6 +22,7 @@
 #include "OxUDocCmdH.h"
 #include "OxUDocumentSnapshot.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMiscWidgets.h"
 #include "OxUPrompt.h"
 
 #include <QAction>
@@ -377,7 +378,7 @@ public:
         TPanePageCtrls* pane = window ? window->PanePageCtrls() : nullptr;
         return pane ? &pane->PageControlInfoList() : nullptr;
     }
-    QObject* ActiveControl() override { return QApplication::focusWidget(); }
+    QObject* ActiveControl() override { return GetActiveControl(); }
     bool ControlContains(QObject* container, QObject* control) override
     {
         auto* outer = qobject_cast<QWidget*>(container);

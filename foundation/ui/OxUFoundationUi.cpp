@@ -1,5 +1,6 @@
 #include "OxUFoundationUi.h"
 
+#include "OxUMiscWidgets.h"
 #include "OxUMsgDlgChkBox.h"
 #include "OxUToolsPath.h"
 
@@ -47,6 +48,7 @@ QUrl OpenTarget(const QString& target)
 void InstallFoundationUi()
 {
     SetPrompter(&gWidgetPrompter);
+    OxWatchActiveControl();
     SetShellOpenHook([](const QString& target) {
         const QUrl url = OpenTarget(target);
         if (QThread::currentThread() == QCoreApplication::instance()->thread())

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QListView>
+#include <QMenuBar>
+#include <QPointer>
 
 #include <atomic>
 
@@ -47,9 +49,36 @@ int FlowListViewItems(QListView* view, int horizontalSpacing, int verticalSpacin
     return layout.RowCount;
 }
 
+namespace {
+
+QPointer<QWidget>& FocusBeforeMenuBar()
+{
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+} // namespace
+
+void OxWatchActiveControl()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
+        if (qobject_cast<QMenuBar*>(now) && old && !qobject_cast<QMenuBar*>(old))
+            FocusBeforeMenuBar() = old;
+    });
+}
+
 QWidget* GetActiveControl()
 {
-    return QApplication::focusWidget();
+    OxWatchActiveControl();
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* before = FocusBeforeMenuBar();
+    if (qobject_cast<QMenuBar*>(focus) && before && before->window() == focus->window())
+        return before;
+    return focus;
 }
 
 QWidget* FindParentForm(QWidget* control)

@@ -26,7 +26,14 @@ protected:
 // client width; answers the number of rows (0 without items; 1, changing
 // nothing, in the list mode).
 int FlowListViewItems(QListView* view, int horizontalSpacing, int verticalSpacing);
+// The control the user works in: the focus widget, except while the menu bar
+// holds the focus (a menu opened from the keyboard, Alt and a letter, puts
+// the bar in keyboard mode, which focuses it), when it is the control the
+// bar took the focus from. What menus and tool buttons act on asks this.
 QWidget* GetActiveControl();
+// Starts following the focus for GetActiveControl; the program's start
+// calls it, and the first GetActiveControl does.
+void OxWatchActiveControl();
 // The window that holds the control; null without one.
 QWidget* FindParentForm(QWidget* control);
 bool IsMouseOverControl(const QWidget* control);

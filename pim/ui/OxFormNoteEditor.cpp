@@ -22,6 +22,7 @@
 #include "OxUDebugLog.h"
 #include "OxUHttpFetch.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMiscWidgets.h"
 #include "OxUNoteAttachments.h"
 #include "OxUNoteContent.h"
 #include "OxUNotesCmdH.h"
@@ -1094,7 +1095,7 @@ bool TFormNoteEditor::PasteSpecial()
 
 bool TFormNoteEditor::CanEditorAction(const QString& action, QObject* control)
 {
-    QObject* target = control ? control : QApplication::focusWidget();
+    QObject* target = control ? control : GetActiveControl();
     const bool inList = ControlInAttachments(target);
     const int selected = int(FStrip->SelectedRelshipIds().size());
     const bool writable = !IsReadOnly() && !FLoadFailed;
@@ -1140,7 +1141,7 @@ bool TFormNoteEditor::CanEditorAction(const QString& action, QObject* control)
 
 void TFormNoteEditor::RunEditorAction(const QString& action, QObject* control)
 {
-    QObject* target = control ? control : QApplication::focusWidget();
+    QObject* target = control ? control : GetActiveControl();
     const bool inList = ControlInAttachments(target);
     TOxAttDataXfer& xfer = FStrip->AttDataXfer();
     const auto clipboardFailure = [](HRESULT result, const QString& what) {

@@ -19,6 +19,7 @@
 #include "OxUMCActions.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
+#include "OxUMiscWidgets.h"
 #include "OxUPrompt.h"
 
 #include <QApplication>
@@ -161,7 +162,7 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
         if (!view)
             return false;
         // A selection in the address bar is no keyword.
-        for (QObject* at = QApplication::focusWidget(); at; at = at->parent())
+        for (QObject* at = GetActiveControl(); at; at = at->parent())
             if (at->objectName() == QLatin1String("cbAddressBar"))
                 return false;
         itemRQId = view->ItemRQId();
@@ -174,7 +175,7 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
             FHandler->HighlightStyleIndex = styleIndex;
     };
     styleHooks.FocusedView = []() -> IOxHighlightPage* {
-        TFormEmail* view = GetEmailForm(QApplication::focusWidget());
+        TFormEmail* view = GetEmailForm(GetActiveControl());
         return view && !view->IsClosing() ? view->HighlightPage() : nullptr;
     };
     styleHooks.ViewInFront = [this]() -> IOxHighlightPage* {

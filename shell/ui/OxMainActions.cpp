@@ -5,6 +5,7 @@
 #include "OxMainActionTableTemplates.h"
 #include "OxUCvItem.h"
 #include "OxUDebugLog.h"
+#include "OxUMiscWidgets.h"
 #include "OxUNavTreeList.h"
 #include "OxUPrompt.h"
 
@@ -553,7 +554,7 @@ void TOxMainActions::UpdateActions()
 
 TOxFormKind TOxMainActions::FocusedKind() const
 {
-    return FocusedFormKind ? FocusedFormKind() : FormKindOf(QApplication::focusWidget());
+    return FocusedFormKind ? FocusedFormKind() : FormKindOf(GetActiveControl());
 }
 
 void TOxMainActions::UpdateRebuiltMenuTitles()
@@ -663,7 +664,7 @@ bool TOxMainActions::ActiveNavTree(TOxNavTreeRec*& tree, QList<TOxNavNode*>& sel
     if (!dm)
         return false;
     // The focus may sit in the view's viewport rather than the view.
-    for (QWidget* widget = QApplication::focusWidget(); widget && !tree; widget = widget->parentWidget()) {
+    for (QWidget* widget = GetActiveControl(); widget && !tree; widget = widget->parentWidget()) {
         const int index = dm->NavTreeList().IndexOfTreeView(widget);
         if (index >= 0)
             tree = dm->NavTreeList().GetItem(index);

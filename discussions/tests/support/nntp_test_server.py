@@ -20,6 +20,12 @@ The test hands it a JSON table naming how it answers:
   drop_overview_at  N: the first XOVER whose range holds N sends the lines
                     before article N, then the connection closes
   silent            never answers anything (not even a greeting)
+  endless_list      LIST never ends: group lines as fast as the client reads
+  endless_overview  XOVER lists the range, then numbers past it, never ending
+  overview_drip     seconds between two lines of every XOVER list
+  overview_reply    lines every XOVER sends, whatever range was asked
+  big_articles      list of {"number", "bytes"}: an article of about that
+                    size, made of text lines, served without being kept whole
 
 Closing its standard input ends it.
 """
@@ -61,6 +67,16 @@ class Store:
             }
         for article in table.get("articles", []):
             self.articles[int(article["number"])] = dict(article)
+        self.big = {}
+        for big in table.get("big_articles", []):
+            number = int(big["number"])
+            self.big[number] = int(big["bytes"])
+            self.articles[number] = {
+                "text": "From: Big <big@peer.test>\nNewsgroups: %s\nSubject: Big %d\n"
+                "Date: Mon, 01 Jan 2024 10:00:00 +0000\nMessage-ID: <big%d@peer.test>\n\nx\n"
+                % (self.group, number, number),
+                "overview": "%d\tBig %d\tBig <big@peer.test>\tMon, 01 Jan 2024 10:00:00 +0000\t<big%d@peer.test>\t\t%d\t%d"
+                % (number, number, number, int(big["bytes"]), int(big["bytes"]) // 64)}
 
     def overview(self, number):
         article = self.articles[number]
@@ -84,6 +100,30 @@ class Store:
 def report(text):
     sys.stdout.write(text + "\n")
     sys.stdout.flush()
+
+
+BIG_LINE = ("The quick brown fox jumps over the lazy dog again and again " * 2)[:62]
+
+
+def send_big(conn, number, message_id, size):
+    head = ("220 %d %s\r\nFrom: Big <big@peer.test>\r\nSubject: Big %d\r\nMessage-ID: %s\r\n"
+            "Date: Mon, 01 Jan 2024 10:00:00 +0000\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+            % (number, message_id, number, message_id))
+    conn.sendall(head.encode("ascii"))
+    chunk = ((BIG_LINE + "\r\n") * 1024).encode("ascii")
+    sent = 0
+    while sent < size:
+        conn.sendall(chunk)
+        sent += len(chunk)
+    conn.sendall(b".\r\n")
+
+
+def send_endless(conn, first, make_line):
+    conn.sendall((first + "\r\n").encode("utf-8"))
+    n = 0
+    while True:
+        conn.sendall(("\r\n".join(make_line(n + i) for i in range(256)) + "\r\n").encode("utf-8"))
+        n += 256
 
 
 def send_block(conn, first, lines):
@@ -149,6 +189,19 @@ def serve(conn, store, table):
                 low, _, high = argument.partition("-")
                 low, high = int(low), int(high or low)
                 lines = [store.overview(n) for n in sorted(store.articles) if low <= n <= high]
+                if "overview_reply" in table:
+                    lines = list(table["overview_reply"])
+                if table.get("endless_overview"):
+                    send_endless(conn, "224 overview follows",
+                                 lambda i: "%d\tEndless %d\ta@b\t\t<e%d@peer.test>\t\t10\t1" % (low + i, i, i))
+                if table.get("overview_drip"):
+                    import time
+                    conn.sendall(b"224 overview follows\r\n")
+                    for line in lines:
+                        time.sleep(float(table["overview_drip"]))
+                        conn.sendall((line + "\r\n").encode("utf-8"))
+                    conn.sendall(b".\r\n")
+                    continue
                 cut = table.get("drop_overview_at")
                 if cut and low <= cut <= high and not store.dropped_overview:
                     # The connection breaks once in the middle of the list, before that article.
@@ -161,6 +214,9 @@ def serve(conn, store, table):
                 number = store.find(argument)
                 if number is None:
                     reply("430 no such article")
+                    continue
+                if number in store.big:
+                    send_big(conn, number, argument, store.big[number])
                     continue
                 text = store.articles[number]["text"].replace("\r\n", "\n")
                 lines = text.rstrip("\n").split("\n")
@@ -190,6 +246,8 @@ def serve(conn, store, table):
                 store.articles[number] = {"text": text}
                 report("POSTED " + headers["message-id"])
                 reply("240 article posted")
+            elif verb == "LIST" and table.get("endless_list"):
+                send_endless(conn, "215 list follows", lambda i: "endless.group%d %d 1 y" % (i, i + 10))
             elif verb == "LIST":
                 send_block(conn, "215 list follows", table.get("groups", []))
             elif verb == "NEWGROUPS":

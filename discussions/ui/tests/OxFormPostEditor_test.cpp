@@ -709,3 +709,30 @@ TEST_F(FormPostEditorItemsTest, PageSetupAndFindAreReachedFromTheMenus)
 }
 
 } // namespace
+
+// Text on the clipboard goes into the body by Ctrl+V and by the toolbar's
+// Paste, where the caret is.
+TEST_F(FormPostEditorItemsTest, TextPastesIntoTheBodyByKeyAndByTheToolbar)
+{
+    Start();
+    std::unique_ptr<TFormPostEditor> editor(Editor());
+    ASSERT_TRUE(TypeIntoBody(editor.get(), QStringLiteral("High water at six.")));
+    QApplication::clipboard()->setText(QStringLiteral("Low water at noon."));
+    QWidget* page = editor->Body()->View()->focusProxy();
+    ASSERT_TRUE(page);
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(page, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return editor->BodyText().contains(QStringLiteral("Low water at noon.")); }, 10000))
+        << editor->BodyText().toStdString();
+    QApplication::clipboard()->setText(QStringLiteral("Spring tides."));
+    page->setFocus();
+    auto* paste = editor->findChild<QAction*>(QStringLiteral("actPaste"));
+    ASSERT_TRUE(paste);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(paste->isEnabled());
+    paste->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->BodyText().contains(QStringLiteral("Spring tides.")); }, 10000))
+        << editor->BodyText().toStdString();
+}
