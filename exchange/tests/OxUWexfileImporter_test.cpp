@@ -823,7 +823,8 @@ TEST_F(WexfileImporterTest, TwoProgramsImportingOneQueueMakeOneItemACapture)
             QStringLiteral("importer"), { { QStringLiteral("root"), temp.path() }, { QStringLiteral("data"), data } }));
     for (const auto& child : children)
         ASSERT_TRUE(OxWaitForChildLine(*child, "importing", 60000)) << child->readAllStandardError().toStdString();
-    EXPECT_TRUE(OxWaitUntil([&] { return TOxWexfileList(queue).Lines().isEmpty(); }, 120000));
+    const QString listPath = QDir(queue).filePath(QStringLiteral("wexList.wxl"));
+    EXPECT_TRUE(OxWaitUntil([&] { return QFileInfo(listPath).size() == 0; }, 120000));
     for (const auto& child : children) {
         ::kill(pid_t(child->processId()), SIGKILL);
         child->waitForFinished(30000);
@@ -875,7 +876,10 @@ TEST_F(WexfileImporterTest, CapturesQueuedWhileTheThreadImportsAreEachImportedOn
         EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
         delete first;
     }
-    ASSERT_TRUE(OxWaitUntil([&] { return TOxWexfileList(queue).Lines().isEmpty(); }, 120000));
+    // The list's size, not its lines: reading them answers nothing while
+    // the list stays busy.
+    const QString listPath = QDir(queue).filePath(QStringLiteral("wexList.wxl"));
+    ASSERT_TRUE(OxWaitUntil([&] { return QFileInfo(listPath).size() == 0; }, 120000));
     // An entry leaves the list only after its item was committed.
     thread.Stop();
     thread.wait();
