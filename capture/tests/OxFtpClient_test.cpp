@@ -188,7 +188,10 @@ TEST_F(FtpClientTest, AFullDiskOrADroppedConnectionFailsTheSend)
     const QString path = local.filePath(QStringLiteral("big.htm"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(300000, 'x'));
+    // Past the full disk's 4096 bytes, yet whole in the socket's buffer: the
+    // server's refusal comes back as its reply. (A large file meets the data
+    // connection closed under it: "Send failure", no reply read.)
+    file.write(QByteArray(20000, 'x'));
     file.close();
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -197,8 +197,7 @@ TEST_F(ProgramStartTest, AReadOnlyDataFolderEndsWithOneMessageNamingIt)
         QProcess* program = Start({});
         ASSERT_TRUE(program->waitForFinished(30000));
         const QByteArray errors = program->readAllStandardError();
-        // The repository is not added: the start ends as a failed start does.
-        EXPECT_EQ(program->exitCode(), 31) << errors.constData();
+        EXPECT_EQ(program->exitCode(), OxProcessExitStatus(OxExitInvalidDirectory)) << errors.constData();
         EXPECT_EQ(program->exitCode(), 74);
         // Messages are written "Corvelle: ..." by the offscreen prompter;
         // the end code and warnings have lines of their own.

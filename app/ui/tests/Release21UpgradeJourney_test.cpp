@@ -194,10 +194,14 @@ struct TDriveLog {
         std::lock_guard<std::mutex> hold(Lock);
         Steps << step;
     }
+    // A failed step also ends upgrade210, so that the program's upgrade
+    // ends (as failed) instead of waiting for it for ever.
     void Fail(const QString& step)
     {
         Add(QStringLiteral("FAILED: ") + step);
         Failed = true;
+        if (const pid_t child = UpgradeProgramChild())
+            ::kill(child, SIGKILL);
     }
     std::string Text()
     {

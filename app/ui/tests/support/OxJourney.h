@@ -14,6 +14,8 @@
 #include <memory>
 #include <support/OxShellTestSupport.h>
 
+#include "OxDMGlobalSettings.h"
+
 #include <gtest/gtest.h>
 
 class QAbstractItemView;
@@ -95,7 +97,8 @@ protected:
     // The next modal dialog whose title or text holds the text is answered by
     // its button with that caption; the dialog's picture is saved first.
     // The answer waits for the dialog; edit, when set, runs on it first.
-    void AnswerNextDialog(const QString& holding, const QString& button, std::function<void(QWidget*)> edit = nullptr);
+    void AnswerNextDialog(const QString& holding, const QString& button,
+        std::function<void(QWidget*)> edit = nullptr);
     // Whether every dialog asked for has been answered.
     bool DialogsAnswered(int patienceMs = 10000);
     // The texts of the message boxes shown so far.
