@@ -246,6 +246,8 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
         },
         phases[1].AgentItems);
     phases[1].AgentCpuSeconds = gCpuSeconds;
+    std::printf("agent: the read took %.0f ms of processor time of which %.0f ms in the system\n", gCpuSeconds * 1e3,
+        gSystemSeconds * 1e3);
 
     const qint32 before = agent->GetItemCount(session, false);
     phases[2].AgentSeconds = Seconds(
@@ -394,6 +396,8 @@ void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& 
         },
         phases[1].FloorItems);
     phases[1].FloorCpuSeconds = gCpuSeconds;
+    std::printf("floor: the read took %.0f ms of processor time of which %.0f ms in the system\n", gCpuSeconds * 1e3,
+        gSystemSeconds * 1e3);
 
     phases[2].FloorSeconds = Seconds(
         [&] {
@@ -605,8 +609,8 @@ void PrintGrowth(const QList<int>& sizes, const QList<GrowthSample>& agentSample
     std::printf("growth: µs an item of %d batches of %d items written once the repository holds the size "
                 "(wall / processor)\n",
         GrowthSampleBatches, GrowthBatch);
-    std::printf("%10s %17s %17s %17s %13s %13s\n", "size", "floor", "agent", "services", "agent/floor",
-        "services/floor");
+    std::printf(
+        "%10s %17s %17s %17s %13s %13s\n", "size", "floor", "agent", "services", "agent/floor", "services/floor");
     for (int i = 0; i < sizes.size(); ++i) {
         const GrowthSample& floor = floorSamples[i];
         const GrowthSample& agent = agentSamples[i];
@@ -692,7 +696,8 @@ void PrintRounds(const QList<QList<Phase>>& rounds, const QStringList& sides)
         int(rounds.size()), qPrintable(sides.join(QStringLiteral(", "))));
     std::printf("%-20s %20s %20s\n", "phase", "ratio (rounds)", "cpu ratio (rounds)");
     for (int i = 0; i < names.size(); ++i)
-        std::printf("%-20s %20s %20s\n", names[i].Name, qPrintable(PhaseRatio(rounds, i, false).Text(QStringLiteral("x"))),
+        std::printf("%-20s %20s %20s\n", names[i].Name,
+            qPrintable(PhaseRatio(rounds, i, false).Text(QStringLiteral("x"))),
             qPrintable(PhaseRatio(rounds, i, true).Text(QStringLiteral("x"))));
     for (int round = 0; round < rounds.size(); ++round) {
         const QString order = OxBenchRoundOrder(sides, round).join(QStringLiteral(", "));
@@ -706,8 +711,8 @@ void PrintRounds(const QList<QList<Phase>>& rounds, const QStringList& sides)
                                .arg((cpu ? p.FloorCpuSeconds : p.FloorSeconds) * 1e3, 0, 'f', 0)
                                .arg(PhaseRatio({ rounds[round] }, i, cpu).Ratio(), 0, 'f', 2);
             }
-            std::printf("round %d (%s) %s ms program/floor: %s\n", round + 1, qPrintable(order),
-                cpu ? "cpu" : "wall", qPrintable(figures.join(QStringLiteral(", "))));
+            std::printf("round %d (%s) %s ms program/floor: %s\n", round + 1, qPrintable(order), cpu ? "cpu" : "wall",
+                qPrintable(figures.join(QStringLiteral(", "))));
         }
     }
 }
@@ -739,10 +744,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "No temporary folder\n");
         return 1;
     }
-    const QList<Phase> phaseNames = { { "write (one commit)", "write" }, { "read the tree", "read" },
-        { "delete the subtree", "delete" }, { "services: commit", "services commit" },
-        { "services: load cold", "load cold" }, { "services: load warm", "load warm" },
-        { "services: erase", "erase" } };
+    const QList<Phase> phaseNames
+        = { { "write (one commit)", "write" }, { "read the tree", "read" }, { "delete the subtree", "delete" },
+              { "services: commit", "services commit" }, { "services: load cold", "load cold" },
+              { "services: load warm", "load warm" }, { "services: erase", "erase" } };
     QList<Phase> phases = phaseNames;
     const int sideAt = int(arguments.indexOf(QStringLiteral("--side")));
     if (sideAt >= 0) {
@@ -815,11 +820,11 @@ int main(int argc, char** argv)
         const double agentRate = phase.AgentItems / phase.AgentSeconds;
         const double floorRate = phase.FloorItems / phase.FloorSeconds;
         const double cpuRatio = (phase.AgentCpuSeconds / phase.AgentItems) / (phase.FloorCpuSeconds / phase.FloorItems);
-        std::printf("%-20s %14.0f %14.0f %7.2fx %9.2fx\n", phase.Name, agentRate, floorRate, floorRate / agentRate,
-            cpuRatio);
+        std::printf(
+            "%-20s %14.0f %14.0f %7.2fx %9.2fx\n", phase.Name, agentRate, floorRate, floorRate / agentRate, cpuRatio);
         if (phase.AgentItems != count * rounds || phase.FloorItems != count * rounds)
-            std::printf("  (items handled over %d rounds: agent %d, floor %d)\n", rounds, phase.AgentItems,
-                phase.FloorItems);
+            std::printf(
+                "  (items handled over %d rounds: agent %d, floor %d)\n", rounds, phase.AgentItems, phase.FloorItems);
     }
     PrintRounds(roundPhases, sides);
     return 0;
