@@ -1,5 +1,6 @@
 #include "OxBrowserHost.h"
 #include "OxFormMain.h"
+#include "OxFormPostReader.h"
 #include "OxPaneDiscTree.h"
 #include "OxPanePostPreview.h"
 #include "OxTestSupport.h"
@@ -245,6 +246,32 @@ TEST_F(HostileNewsJourney, LargeArticlesShowWholeInThePreview)
     // Chosen again, from its page kept in the store.
     EXPECT_GT(shownLength(QStringLiteral("Big 2"), above(5000000)), 5000000);
     Shot(QStringLiteral("large"));
+
+    // Double-clicked, it opens in a reader window of its own, whole there too.
+    for (int row = 0; row < pane->Model()->rowCount(); ++row) {
+        const QModelIndex index = pane->Model()->index(row, 0);
+        if (index.data().toString() == QStringLiteral("Big 2"))
+            QTest::mouseDClick(
+                pane->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, pane->Tree()->visualRect(index).center());
+    }
+    TFormPostReader* reader = nullptr;
+    qint64 readerLength = -1;
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<TFormPostReader*>(widget); shown && shown->isVisible())
+                    reader = shown;
+            if (!reader)
+                return false;
+            readerLength = OxRunInAgentWorld(
+                *reader->Browser(), QStringLiteral("document.body ? document.body.textContent.length : 0"))
+                               .toLongLong();
+            return readerLength > 5000000;
+        },
+        120000))
+        << readerLength;
+    if (reader)
+        reader->close();
 
     peer.reset();
     pane = ReopenWithoutServer(3, true);
