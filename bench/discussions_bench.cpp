@@ -6,9 +6,15 @@
 //    through the same services. Target: within 2x.
 // 2. A group of 10,000 threads opened from its quick table beside its rows
 //    built from the repository. Target: the quick table 5x faster.
+// 3. 30,000 headers (threads of three, downloaded newest first as the
+//    program does: one batch of its 300 a download, each committed) into an
+//    empty group, then 30,000 more into that group, beside 30,000 plain items
+//    created and committed in the same batches. Targets: the second 30,000
+//    within 2x of the plain items, and the time per header the same for both.
 // Each figure over several runs, with the spread.
 //
 //   discussions_bench [stored postings, default 20000] [threads, default 10000] [runs, default 5]
+//                     [large download, default 30000] [its runs, default 3]
 
 #include "OxBenchSqlite.h"
 #include "OxCvInclude.h"
@@ -81,13 +87,29 @@ QJsonArray Articles(int run, int count)
     return articles;
 }
 
-QString Spread(QList<double> values)
+// Headers downloaded in the program's batches until the count is reached;
+// the processor time spent.
+double DownloadBatches(TOxDiscLoopbackDownload& download, int count, TOxBenchClock& clock, int& received)
+{
+    received = 0;
+    clock.Restart();
+    while (received < count) {
+        const int got = download.Download.GetMissingHeaders();
+        download.Commit();
+        if (got == 0)
+            break;
+        received += got;
+    }
+    return clock.ProcessorMs();
+}
+
+QString Spread(QList<double> values, int decimals = 1)
 {
     std::sort(values.begin(), values.end());
     return QStringLiteral("%1..%2 (median %3)")
-        .arg(values.first(), 0, 'f', 1)
-        .arg(values.last(), 0, 'f', 1)
-        .arg(values[values.size() / 2], 0, 'f', 1);
+        .arg(values.first(), 0, 'f', decimals)
+        .arg(values.last(), 0, 'f', decimals)
+        .arg(values[values.size() / 2], 0, 'f', decimals);
 }
 
 } // namespace
@@ -209,6 +231,58 @@ int main(int argc, char** argv)
     }
     std::printf("quick table beside the repository over %d runs (target 5x faster): %s; table %s ms, repository %s ms\n",
         runs, qPrintable(Spread(openRatios)), qPrintable(Spread(tableMs)), qPrintable(Spread(repositoryMs)));
+
+    const int large = argc > 4 ? std::max(300, atoi(argv[4])) : 30000;
+    const int largeRuns = argc > 5 ? std::max(1, atoi(argv[5])) : 3;
+    QList<double> firstPerHeader;
+    QList<double> secondPerHeader;
+    QList<double> largePlainPerItem;
+    QList<double> largeRatios;
+    QList<double> sizeRatios;
+    for (int run = 0; run < largeRuns; ++run) {
+        TOxNntpPythonPeer peer(OxDiscThreadedArticles(100 + run, 2 * large));
+        if (peer.Port() == 0) {
+            std::printf("the news server did not start: %s\n", qPrintable(peer.ErrorText()));
+            return 1;
+        }
+        auto group = NewChild(FindItem(rootId), OxItemTypeDiscGroup, QStringLiteral("misc.large %1").arg(run));
+        CommitMainUpdates();
+        TOxDiscLoopbackDownload download(group, peer.Port());
+        download.Reader.Connect();
+        download.Download.Open();
+        int first = 0;
+        int second = 0;
+        const double firstMs = DownloadBatches(download, large, clock, first);
+        const double secondMs = DownloadBatches(download, large, clock, second);
+
+        auto folder = NewChild(FindItem(rootId), OxItemTypeFolder, QStringLiteral("Large plain %1").arg(run));
+        CommitMainUpdates();
+        clock.Restart();
+        for (int i = 0; i < large; ++i) {
+            NewChild(folder, OxItemTypeFolder, QStringLiteral("Item %1").arg(i));
+            if (i % 300 == 299)
+                CommitMainUpdates();
+        }
+        CommitMainUpdates();
+        const double plainMs = clock.ProcessorMs();
+        firstPerHeader << firstMs / std::max(first, 1);
+        secondPerHeader << secondMs / std::max(second, 1);
+        largePlainPerItem << plainMs / large;
+        largeRatios << secondPerHeader.last() / std::max(largePlainPerItem.last(), 0.0001);
+        sizeRatios << secondPerHeader.last() / std::max(firstPerHeader.last(), 0.0001);
+        std::printf(
+            "large run %d: %d headers into an empty group %.3f ms each, %d more into it %.3f ms each (%d rows), "
+            "%d plain items %.3f ms each: %.2fx the plain items, %.2fx the first %d\n",
+            run + 1, first, firstPerHeader.last(), second, secondPerHeader.last(), download.Model.rowCount(), large,
+            largePlainPerItem.last(), largeRatios.last(), sizeRatios.last(), large);
+        group.reset();
+        dm->MainContext()->CloseAllSessions();
+    }
+    std::printf("%d headers into a group holding %d beside plain items over %d runs (target within 2x): %s; second "
+                "beside first (target 1x): %s; ms a header %s then %s, a plain item %s\n",
+        large, large, largeRuns, qPrintable(Spread(largeRatios, 2)), qPrintable(Spread(sizeRatios, 2)),
+        qPrintable(Spread(firstPerHeader, 3)), qPrintable(Spread(secondPerHeader, 3)),
+        qPrintable(Spread(largePlainPerItem, 3)));
 
     dm->MainContext()->CloseAllSessions();
     SetCmdServices(nullptr);
