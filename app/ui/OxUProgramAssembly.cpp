@@ -1,5 +1,6 @@
 #include "OxUProgramAssembly.h"
 
+#include "OxAnnotationImages.h"
 #include "OxFormDBUpgrade.h"
 #include "OxFormMain.h"
 #include "OxOfflineCache.h"
@@ -47,6 +48,7 @@ void PrepareProgramStart()
     if (!schemesRegistered) {
         schemesRegistered = true;
         OxRegisterOfflineSchemes();
+        OxRegisterAnnotationImageScheme();
     }
 }
 

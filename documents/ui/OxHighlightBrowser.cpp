@@ -1,6 +1,8 @@
 #include "OxHighlightBrowser.h"
 
+#include "OxAnnotationImages.h"
 #include "OxBrowserHost.h"
+#include "OxHighlightActionRules.h"
 #include "OxPageAgent.h"
 #include "OxUDocHighlights.h"
 
@@ -665,6 +667,14 @@ TOxHighlightBrowser* OxAttachPageHighlighter(TOxBrowserHost* host)
 {
     auto* browser = new TOxHighlightBrowser(host);
     DocHighlights().PrepareHighlighter(browser->Highlighter());
+    OxInstallAnnotationImages(host->Page()->profile());
+    // Each page gets the pictures where it may load them from.
+    QObject::connect(host->Page(), &QWebEnginePage::urlChanged, browser,
+        [browser](const QUrl& url) { browser->Highlighter().AnnImagesBasePath = OxAnnotationImagesBasePath(url); });
+    browser->Highlighter().AnnImagesBasePath = OxAnnotationImagesBasePath(host->LocationUrl());
+    // An annotation stored without a picture (a shared repository's, an
+    // imported one) shows the "Default" picture.
+    browser->Highlighter().DefaultImage = OxAnnotationImageItems().constFirst().Value;
     return browser;
 }
 #include "moc_OxHighlightBrowser.cpp"

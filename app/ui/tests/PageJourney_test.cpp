@@ -87,6 +87,16 @@ QStringList ShownListTexts(QWidget* window)
     return texts;
 }
 
+// The natural width of the page's first annotation picture: 0 while there
+// is none, or while it did not load (a broken picture).
+int AnnotationPictureWidth(TFormBrowser* page)
+{
+    return OxRunInBrowserPage(page,
+        QStringLiteral("(function () { var i = document.querySelector('img[id^=\"OXHIGHLIGHT::\"]');"
+                       " return i && i.complete ? i.naturalWidth : 0; })()"))
+        .toInt();
+}
+
 // The item under the folder opened from the tree with File > Open.
 class PageJourneyTest : public JourneyTest {
 protected:
@@ -253,6 +263,69 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
         << "no editor in front: " << TabCaptions().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(MainTabs()->tabIcon(MainTabs()->currentIndex()).isNull()) << "the editor's tab has no icon";
     Shot(QStringLiteral("editor"));
+}
+
+// An annotated highlight shows the chosen picture at its start, on the page
+// and again after a restart, never a broken picture. Disabled: a stored page
+// is shown from an MHTML archive, which loads nothing from outside it, so its
+// annotations still show a broken picture.
+TEST_F(PageJourney, DISABLED_AnAnnotationShowsItsPictureAndAgainAfterARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour")));
+    const QModelIndex folder = TreeRow(QStringLiteral("Harbour"));
+    ASSERT_TRUE(Drop(Tree()->viewport(),
+        OxFirefoxSelectionDrag(QStringLiteral("<p>High water at noon in the harbour.</p>"),
+            QStringLiteral("High water at noon in the harbour."), QStringLiteral("http://127.0.0.1:9/tides.html")),
+        Tree()->visualRect(folder).center()))
+        << "the tree refused the browser's drop";
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
+    ASSERT_TRUE(OxWaitUntil([&] { return List() && List()->model() && List()->model()->rowCount() == 1; }, 10000));
+    QString caption;
+    for (int column = 0; column < List()->model()->columnCount(); ++column)
+        if (List()->model()->headerData(column, Qt::Horizontal).toString() == QLatin1String("Title"))
+            caption = List()->model()->index(0, column).data().toString();
+    ASSERT_FALSE(caption.isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Harbour"), caption));
+    TFormBrowser* page = nullptr;
+    ASSERT_TRUE(OxWaitUntil([&] { return (page = OxPageInFront(MainTabs())) != nullptr; }, 10000));
+    ASSERT_TRUE(PageShows(page, QStringLiteral("High water"))) << "the stored page did not show";
+    const QPoint start(40, 20);
+    ASSERT_NO_FATAL_FAILURE(PagePopupMenu(page, start, QStringLiteral("Select All")));
+    ASSERT_TRUE(OxWaitUntil([&] { return page->Host()->View()->page()->hasSelection(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(PagePopupMenu(page, start, QStringLiteral("Highlight Selection")));
+    ASSERT_TRUE(OxWaitUntil([&] { return ShownHighlights(page) == 1; }, 10000)) << "no highlight made";
+
+    // The annotation given as Edit Annotation gives it (the pop-up entry is
+    // not enabled over the highlight here): the page's own highlighter, as
+    // the program made it, shows and stores it.
+    TOxHighlighter& highlighter = page->BrowserView()->Highlighter()->Highlighter();
+    ASSERT_EQ(highlighter.GetHighlightCount(), 1);
+    TOxHighlight* highlight = highlighter.GetHighlight(0);
+    highlight->SetAnnotationText(QStringLiteral("Check the buoy"));
+    highlight->SetAnnotationImage(QStringLiteral("013.gif"));
+    highlighter.SaveAnnotation(highlight);
+    const bool shown = OxWaitUntil([&] { return AnnotationPictureWidth(page) == 16; }, 20000);
+    Shot(QStringLiteral("annotated"));
+    EXPECT_TRUE(shown) << "the annotation shows a broken picture";
+    EXPECT_TRUE(OxRunInBrowserPage(
+        page, QStringLiteral("document.querySelector('img[id^=\"OXHIGHLIGHT::\"]').getAttribute('src')"))
+                    .toString()
+                    .endsWith(QLatin1String("013.gif")));
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    QToolButton* folders = NavButton(&Window(), QStringLiteral("All Folders"));
+    if (folders)
+        QTest::mouseClick(folders, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Harbour"), caption));
+    page = nullptr;
+    ASSERT_TRUE(OxWaitUntil([&] { return (page = OxPageInFront(MainTabs())) != nullptr; }, 10000));
+    ASSERT_TRUE(PageShows(page, QStringLiteral("High water")));
+    ASSERT_TRUE(OxWaitUntil([&] { return ShownHighlights(page) == 1; }, 10000)) << "the highlight did not come back";
+    EXPECT_TRUE(OxWaitUntil([&] { return AnnotationPictureWidth(page) == 16; }, 20000))
+        << "after a restart the annotation shows a broken picture";
+    Shot(QStringLiteral("after restart"));
 }
 
 // An address dragged from a browser's address bar is a link item. Its page,

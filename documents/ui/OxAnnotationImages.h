@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class QUrl;
+class QWebEngineProfile;
+
+// The program's annotation pictures (":/annotations/000.gif" to "036.gif")
+// as the page shows them. A web page (http, https) gets them under the scheme
+// "corvelle-annotation", which it may load whatever its content policy and
+// which answers the pictures alone; a page shown from a file (a local
+// document), which the engine lets load files only, gets them from a folder of
+// the program's temporary folder. A stored page's MHTML archive loads nothing
+// from outside it.
+constexpr char OxAnnotationImageScheme[] = "corvelle-annotation";
+
+// Before the application object, as the engine learns its schemes once.
+void OxRegisterAnnotationImageScheme();
+// The scheme's handler on the profile (once per profile).
+void OxInstallAnnotationImages(QWebEngineProfile* profile);
+// What a page highlighter's AnnImagesBasePath is for the page at the
+// location: a picture's name joined to it gives its address.
+QString OxAnnotationImagesBasePath(const QUrl& pageLocation);
