@@ -191,6 +191,8 @@ private:
     // loaded the form says so instead of showing a blank page. False when the
     // failed load was not such an item's.
     bool ShowNoStoredCopy(const QUrl& failed);
+    // Any other page that could not be reached says why.
+    void ShowUnreachable(const QUrl& failed, const QWebEngineLoadingInfo& info);
     void TitleChanged(const QString& text);
     void NewWindow(QWebEngineNewWindowRequest& request);
     void Authenticate(const QUrl& url, QAuthenticator* authenticator);
