@@ -126,7 +126,11 @@ bool TOxDocCmdH::MakeTempContentFile(const std::shared_ptr<IOxCvItem>& item, con
     if (base.isEmpty())
         base = QStringLiteral("tmpFile");
     const QString extension = file->GetContentFileExtn();
-    path = CreateUniqueFile(folder, base, extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+    // A caption that names the file with its extension ("notes.log") keeps it once.
+    const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+    if (!suffix.isEmpty() && base.size() > suffix.size() && base.endsWith(suffix, Qt::CaseInsensitive))
+        base.chop(suffix.size());
+    path = CreateUniqueFile(folder, base, suffix);
     if (path.isEmpty())
         return false;
     MakeNotExecutable(path);
