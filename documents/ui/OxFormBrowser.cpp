@@ -344,6 +344,12 @@ void TFormBrowser::BeforeNavigate(const QUrl& url, QWebEnginePage::NavigationTyp
     }
     if (!isMainFrame)
         return;
+    // The message of a page that could not be reached stands at no location.
+    if (FUnreachableMessage && url.scheme() == QLatin1String("data")) {
+        FLocation.clear();
+        return;
+    }
+    FUnreachableMessage = false;
     // The message that the item keeps no copy is shown under the item's address.
     const bool noCopyMessage
         = !FNoCopyAddress.isEmpty() && (url.scheme() == QLatin1String("data") || SameUrl(text, FNoCopyAddress));
@@ -383,6 +389,10 @@ void TFormBrowser::NavigateComplete(const QUrl& url)
     if (FClearing)
         return;
     FPopupBlocked = false;
+    if (FUnreachableMessage && url.scheme() == QLatin1String("data")) {
+        FLocation.clear();
+        return;
+    }
     if (!FNoCopyAddress.isEmpty() && (url.scheme() == QLatin1String("data") || SameUrl(url.toString(), FNoCopyAddress)))
         FLocation = FNoCopyAddress;
     else if (url.toString() != QLatin1String("about:blank"))
@@ -546,9 +556,8 @@ void TFormBrowser::ShowUnreachable(const QUrl& failed, const QWebEngineLoadingIn
                          "<p>The page could not be loaded from <a href=\"%1\">%1</a> (%2).</p>"
                          "<p>Check the address and the network connection, then open the page again.</p></body></html>")
               .arg(address.toHtmlEscaped(), info.errorString().toHtmlEscaped());
-    // Shown under the address it stands for, as the message of an item's page is.
-    FNoCopyAddress = address;
-    Host()->Page()->setHtml(html, failed);
+    FUnreachableMessage = true;
+    Host()->Page()->setHtml(html);
 }
 
 void TFormBrowser::FullyLoadedHandler(bool)

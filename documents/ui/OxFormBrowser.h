@@ -216,6 +216,8 @@ private:
     QString FLocation;
     // The address of the link item whose missing page the form explains.
     QString FNoCopyAddress;
+    // The page shows that the last address could not be reached.
+    bool FUnreachableMessage = false;
     QString FPageTitle;
     QString FMetaAuthor;
     QString FMetaDescription;
