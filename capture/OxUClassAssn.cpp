@@ -253,6 +253,10 @@ void TOxClassAssnManager::MakeDefault(const TOxRootClass& fileClass)
             if (!FBackupLocator->OpenKey(registry, BackupKey(fileClass), true))
                 throw Exception(QStringLiteral("Cannot open the backup of the file class ") + fileClass.Name);
             registry.WriteString(QStringLiteral("PreviousDefault"), DesktopDefault(fileClass));
+            // Whether the user's own list named a handler: the desktop's
+            // answer may come from the system's defaults (an installed
+            // browser), which the user's list must not pin at the exit.
+            registry.WriteBool(QStringLiteral("HadUserDefault"), !ReadDefault(fileClass.MimeType).isEmpty());
             registry.WriteBool(QStringLiteral("HadDesktopEntry"), QFileInfo::exists(desktopPath));
             registry.WriteBool(QStringLiteral("HadMimePackage"), QFileInfo::exists(MimePackagePath(fileClass)));
         }
@@ -278,11 +282,18 @@ void TOxClassAssnManager::RestoreOldSettings(const TOxRootClass& fileClass)
     QString previous;
     bool hadDesktopEntry = false;
     bool hadMimePackage = false;
+    // A backup of an earlier release knows only the desktop's answer.
+    bool hadUserDefault = true;
     registry.ReadString(QStringLiteral("PreviousDefault"), previous);
     registry.ReadBool(QStringLiteral("HadDesktopEntry"), hadDesktopEntry);
     registry.ReadBool(QStringLiteral("HadMimePackage"), hadMimePackage);
+    registry.ReadBool(QStringLiteral("HadUserDefault"), hadUserDefault);
     registry.CloseKey();
-    SetDesktopDefault(fileClass, previous);
+    if (hadUserDefault)
+        SetDesktopDefault(fileClass, previous);
+    else
+        // Only the program's line goes: the system's choice holds again.
+        WriteDefault(fileClass.MimeType, QString());
     if (!hadMimePackage)
         QFile::remove(MimePackagePath(fileClass));
     if (!hadDesktopEntry)

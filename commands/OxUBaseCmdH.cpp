@@ -88,6 +88,13 @@ void TOxBaseCmdH::Initialize()
     if (TDM1* dm = DM1())
         dm->AddCmdHandler(this);
     LoadSettings();
+    // A setting the store does not hold (a first run, a setting new to this
+    // release) starts from the handler's default; one the user saved stays.
+    TOxStringList defaults;
+    SetDefaultSettings(defaults);
+    for (int i = 0; i < defaults.GetCount(); ++i)
+        if (Settings.IndexOfName(defaults.GetName(i)) < 0)
+            Settings.SetValue(defaults.GetName(i), defaults.GetValueFromIndex(i));
     const int kind = GetActionHandlerKind();
     if (kind >= 0 && CmdUiHooks().SetActionHandler) {
         FActionHandler = std::make_unique<TOxCmdHActionHandler>(this);

@@ -9,8 +9,8 @@
 #include "OxUCmdHooks.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvAssociation.h"
-#include "OxUCvItem.h"
 #include "OxUCvEmailItem.h"
+#include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
@@ -55,6 +55,24 @@ QString ForeignAddress(const QMimeData* data)
     if (urls.isEmpty() || urls.first().isLocalFile() || urls.first().isRelative())
         return {};
     return urls.first().toString();
+}
+
+// A text that is only a web address, as copied from a browser's address bar
+// ("www." taken as http); empty for any other text.
+QString BareWebAddress(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.contains(QRegularExpression(QStringLiteral("\\s"))))
+        return {};
+    const QString address = trimmed.startsWith(QLatin1String("www."), Qt::CaseInsensitive)
+        ? QStringLiteral("http://") + trimmed
+        : trimmed;
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp")))
+        return {};
+    return address;
 }
 
 // The first picture type another program offers.
@@ -540,7 +558,11 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
     } else {
         return nullptr;
     }
-    if (!text.isEmpty()) {
+    if (const QString address = BareWebAddress(text); !address.isEmpty()) {
+        // An address alone is a link to its page, not a note holding it.
+        made(RunDropCreator(
+            treeView, node, [&](const auto& p) { return creators.NewWebDocument(p, QString(), address); }));
+    } else if (!text.isEmpty()) {
         // The notes handler's own note when it makes them, else the least one.
         auto* notes = dynamic_cast<IOxNoteFromText*>(CmdHandler(chkNotes));
         made(RunDropCreator(treeView, node, [&](const auto& p) {

@@ -320,7 +320,10 @@ public:
     static QString TempTopicFilesFolder();
     bool MakeTempContentFile(const std::shared_ptr<IOxCvItem>& item, const QString& name, QString& path);
     bool ExportContentToFile(const std::shared_ptr<IOxCvItem>& item, const QString& name, QString& path);
+    // False when the file was not handed to a program: one where the desktop
+    // has none for the file's type is offered in a page instead.
     bool StartExtAppWatcher(const QString& path, const TOxRQId& itemRQId, const TOxRQId& relshipRQId);
+    void OfferPageForFile(const QString& path);
     bool ExportAndWatch(const std::shared_ptr<IOxCvItem>& item, const std::shared_ptr<IOxCvRelationship>& relationship);
     bool WatchLinkedFile(
         const std::shared_ptr<IOxCvItem>& item, const std::shared_ptr<IOxCvRelationship>& relationship);

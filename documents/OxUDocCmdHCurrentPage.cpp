@@ -17,6 +17,18 @@ bool IsBlankAddress(const QString& url)
     return url.trimmed().isEmpty() || url.trimmed().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0;
 }
 
+// The caption the item shows under what holds it; empty for a root.
+QString HoldingCaption(const std::shared_ptr<IOxCvItem>& item)
+{
+    if (!item)
+        return {};
+    auto holders = item->GetParentRelationships().GetIterator(OxNaturesHolding);
+    for (holders->First(); !holders->IsDone(); holders->Next())
+        if (auto relship = holders->GetCurrent())
+            return relship->GetCaption();
+    return {};
+}
+
 // The item the page is filed under: the last clicked place's item, else the
 // default repository's root; a repository item stands for its root.
 std::shared_ptr<IOxCvItem> CurrentPageParent(QString& placeCaption)
@@ -27,6 +39,12 @@ std::shared_ptr<IOxCvItem> CurrentPageParent(QString& placeCaption)
         if (auto relship = FindRelship(main->LastClickedRelship)) {
             parent = FindItem(relship->GetToItemRQId());
             placeCaption = relship->GetCaption();
+            // A page's own item (its link, a stored page) is no place to file
+            // pages in: the copy goes beside it, into what holds it.
+            if (parent && parent->GetItemType() == OxItemTypeFile) {
+                parent = FindItem(relship->GetFromItemRQId());
+                placeCaption = HoldingCaption(parent);
+            }
         }
     if (!parent) {
         const QString reposId = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->GetDefaultRepositoryId() : QString();
@@ -53,6 +71,8 @@ IOxBrowserPageView* TOxDocCmdH::BrowserPageFor(QObject* target)
 
 void TOxDocCmdH::NewBlankTabbedBrowser()
 {
+    // A blank tab is there to be given an address.
+    FocusAddressBar = true;
     Navigate(QStringLiteral("about:blank"), olocMainPgCtl, olmNewTab);
 }
 
@@ -95,9 +115,9 @@ TOxCmdHUndoData* TOxDocCmdH::NewItemFromCurrentPage(QObject* target)
     question += placeCaption.isEmpty()
         ? GetLocalizedText(149,
             QStringLiteral("This page will be added as a new file item at the top level of your knowledge "
-                           "tree.\r\nClick Ok to continue."))
+                           "tree.\r\nClick OK to continue."))
         : GetLocalizedText(148,
-            QStringLiteral("This page will be added as a new file item\r\nunder the %0:s \"%1:s\"\r\nClick Ok "
+            QStringLiteral("This page will be added as a new file item\r\nunder the %0:s \"%1:s\".\r\nClick OK "
                            "to continue."))
               .replace(QStringLiteral("%0:s"), GetItemTypeAsText(parent->GetItemType()).toLower())
               .replace(QStringLiteral("%1:s"), placeCaption);

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QThread>
+#include <QUrl>
 #include <QtDebug>
 
 namespace {
@@ -125,7 +126,11 @@ bool TOxDocCmdH::MakeTempContentFile(const std::shared_ptr<IOxCvItem>& item, con
     if (base.isEmpty())
         base = QStringLiteral("tmpFile");
     const QString extension = file->GetContentFileExtn();
-    path = CreateUniqueFile(folder, base, extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+    // A caption that names the file with its extension ("notes.log") keeps it once.
+    const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+    if (!suffix.isEmpty() && base.size() > suffix.size() && base.endsWith(suffix, Qt::CaseInsensitive))
+        base.chop(suffix.size());
+    path = CreateUniqueFile(folder, base, suffix);
     if (path.isEmpty())
         return false;
     MakeNotExecutable(path);
@@ -150,6 +155,25 @@ bool TOxDocCmdH::ExportContentToFile(const std::shared_ptr<IOxCvItem>& item, con
     return true;
 }
 
+void TOxDocCmdH::OfferPageForFile(const QString& path)
+{
+    const QString question = QStringLiteral("No program on this desktop is set up to open \"%1\".\r\n"
+                                            "Do you want to see it in a page here instead?")
+                                 .arg(QFileInfo(path).fileName());
+    if (OxMessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes) {
+        if (IsOwnTempFile(path))
+            QFile::remove(path);
+        return;
+    }
+    const QString address = QUrl::fromLocalFile(path).toString();
+    // Opening an item, its page is the item's; else a page of its own.
+    if (FOpening && FOpening->Item) {
+        ShowUrlForItem(address);
+    } else {
+        Navigate(address, olocMainPgCtl, olmNewTab);
+    }
+}
+
 bool TOxDocCmdH::StartExtAppWatcher(const QString& path, const TOxRQId& itemRQId, const TOxRQId& relshipRQId)
 {
     // One program per file: no desktop lets us raise another program's
@@ -160,6 +184,12 @@ bool TOxDocCmdH::StartExtAppWatcher(const QString& path, const TOxRQId& itemRQId
     for (TOxExtAppWatcherThread* thread : threads)
         if (!thread->isFinished() && thread->DocumentPath() == path)
             return true;
+    if (OxOpenCommandFor(path).isEmpty()) {
+        // Handed to the desktop's opener, the file would open nowhere and
+        // nothing would be said: the user hears so and may see it here.
+        OfferPageForFile(path);
+        return false;
+    }
     if (OxDesktopWouldRun(path)) {
         const QString question = QStringLiteral("\"%1\" is a file the desktop would run as a program rather than "
                                                 "open.\r\nDo you want to run it?")

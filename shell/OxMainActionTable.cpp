@@ -648,10 +648,13 @@ const QList<TOxToolbarDef>& OxToolbarTable()
                 A("rvActionFontBackColor1"), A("rvActionFontColor1"), Sep(), A("actNtSuperscript"), A("actNtSubscript"),
                 A("rvActionShowSpecialCharacters1") } },
         { QStringLiteral("DocBrowserToolbar"), QStringLiteral("Document Browser Tools"), 5, false, false, false,
+            // The address box and Go right after the page's own buttons: on a
+            // narrow window the buttons after them go to the bar's overflow,
+            // never the box a user types into.
             { A("actDocBack", "", "ppBrowserBHistory"), A("actDocForward", "", "ppBrowserFHistory"), A("actRefresh"),
-                A("actDocStop"), Btn("miOpenMyComputerClick", "My Computer"), A("actDocToggleDragBand"),
-                A("actDocNewTopicFromCurBwsrPage"), A("actDocHighlight", "", "HStyleMenu"),
-                Container("miBwsrAddressBar", "Address"), Btn("miBwsrGoClick", "Go") } },
+                A("actDocStop"), Container("miBwsrAddressBar", "Address"), Btn("miBwsrGoClick", "Go"),
+                Btn("miOpenMyComputerClick", "My Computer"), A("actDocToggleDragBand"),
+                A("actDocNewTopicFromCurBwsrPage"), A("actDocHighlight", "", "HStyleMenu") } },
         { QStringLiteral("DiscCmdHToolbar"), QStringLiteral("Discussion Tools"), 6, false, false, false,
             { A("actDiscNewPost"), A("actDiscReply"), A("actDiscNewsgroups"),
                 A("actDiscGetMissingHeaders", "Get  Messages") } },

@@ -234,7 +234,8 @@ const THelpPage HelpPages[] = {
     { 96, "index.html", "Corvelle",
         "<p>Corvelle collects folders, notes, web pages, files and tasks in a repository on your "
         "computer.</p><ul><li><a href=\"navigation.html\">The navigation tree</a></li>"
-        "<li><a href=\"repository.html\">Your repository</a></li></ul>" },
+        "<li><a href=\"repository.html\">Your repository</a></li>"
+        "<li><a href=\"capture.html\">Capturing a web page</a></li></ul>" },
     { 85, "navigation.html", "The navigation tree",
         "<p>The tree on the left shows the folders of your default repository. Select a folder to see "
         "what it holds; drag items to move them.</p><p><a href=\"index.html\">Contents</a></p>" },
@@ -242,6 +243,16 @@ const THelpPage HelpPages[] = {
         "<p>Everything you collect is kept in the database folder chosen at the first start. The window's "
         "title shows it. When the program did not end normally, it offers to check the database at the next "
         "start.</p><p><a href=\"index.html\">Contents</a></p>" },
+    // Reached from the contents only.
+    { -1, "capture.html", "Capturing a web page",
+        "<p>Press Ctrl+T (File &gt; New &gt; New Tab) for a new page: the address box of the page tools, above the "
+        "page, takes the focus. Type the page's address and press Enter or click Go.</p>"
+        "<p>To keep the page, choose File &gt; New &gt; Add current page to my items collection. It is filed "
+        "in the folder you last clicked in the tree; choose Content to store a copy that shows without the "
+        "network, or Reference to keep only a link.</p>"
+        "<p>You can also drag an address or a selection from your web browser onto a folder of the tree, or "
+        "copy an address and paste it on a folder: it becomes a link to the page.</p>"
+        "<p><a href=\"index.html\">Contents</a></p>" },
 };
 
 } // namespace

@@ -64,6 +64,16 @@ public:
         Q_UNUSED(location);
     }
     virtual void OpenItemByRQId(const TOxRQId& itemId) { Q_UNUSED(itemId); }
+    // Opens the item of a list's row (a relationship) where and as asked, as
+    // File > Open opens a selected row.
+    virtual void OpenRelationship(
+        const TOxRQId& relshipId, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)
+    {
+        Q_UNUSED(relshipId);
+        Q_UNUSED(location);
+        Q_UNUSED(modifier);
+        Q_UNUSED(mode);
+    }
     // Runs the bundlet import wizard modally; unattended imports below the
     // target without asking. Raises EOxImportWizAlreadyExists while one is open.
     virtual void ImportBundlet(const QString& fileName, bool unattended, const TOxRQId& target)

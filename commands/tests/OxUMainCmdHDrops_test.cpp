@@ -88,6 +88,22 @@ const DropCase DropCases[] = {
             return Foreign({ { "text/plain", "Milk \xe2\x82\xac and \xe2\x9c\x93" } });
         },
         "New Note", OxItemTypeNote, "Milk \xe2\x82\xac and \xe2\x9c\x93" },
+    // An address copied from a browser's address bar is a link to its page.
+    { "BareAddressTextGivesLink",
+        [] {
+            return Foreign({ { "text/plain", "  https://example.org/tides\n" } });
+        },
+        "https___example.org_tides", OxItemTypeFile, "https://example.org/tides" },
+    { "BareWwwTextGivesLink",
+        [] {
+            return Foreign({ { "text/plain", "www.example.org/ferries" } });
+        },
+        "http___www.example.org_ferries", OxItemTypeFile, "http://www.example.org/ferries" },
+    { "AddressAmidWordsGivesNote",
+        [] {
+            return Foreign({ { "text/plain", "Tides at https://example.org/tides today" } });
+        },
+        "New Note", OxItemTypeNote, "today" },
     { "UnicodeTextGivesNote",
         [] {
             return Own({ { QStringLiteral("13"), OxWideTextBytes(QStringLiteral("Tea \u20ac")) } });

@@ -251,6 +251,28 @@ void TOxCmdShellServices::OpenItemReferenceUrl(const QString& url, TOxOpenLocati
     }
 }
 
+void TOxCmdShellServices::OpenRelationship(
+    const TOxRQId& relshipId, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    if (!FMainCmdH) {
+        FPrevious->OpenRelationship(relshipId, location, modifier, mode);
+        return;
+    }
+    try {
+        auto relationship = FindRelship(relshipId);
+        if (!relationship)
+            RaiseRelshipNotFound(relshipId);
+        auto item = FindItem(relationship->GetToItemRQId());
+        if (!item)
+            RaiseItemNotFound(relationship->GetToItemRQId());
+        // The handler of the item's kind opens it, as for a selected row.
+        if (TOxBaseCmdH* handler = FMainCmdH->GetCmdHForItemType(item->GetItemType()))
+            handler->OpenItem(relationship, location, modifier, mode);
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+}
+
 void TOxCmdShellServices::OpenItemByRQId(const TOxRQId& itemId)
 {
     if (!FMainCmdH) {

@@ -37,6 +37,11 @@ public:
         FPrevious->Navigate(url, modifier, location);
     }
     void OpenItemByRQId(const TOxRQId& itemId) override { FPrevious->OpenItemByRQId(itemId); }
+    void OpenRelationship(const TOxRQId& relshipId, TOxOpenLocation location, TOxOpenLocationModifier modifier,
+        TOxOpenMode mode) override
+    {
+        FPrevious->OpenRelationship(relshipId, location, modifier, mode);
+    }
     void ImportBundlet(const QString& fileName, bool unattended, const TOxRQId& target) override
     {
         FPrevious->ImportBundlet(fileName, unattended, target);
@@ -90,6 +95,8 @@ public:
     void LoadHoists() override;
     void OpenItemReferenceUrl(const QString& url, TOxOpenLocationModifier modifier) override;
     void OpenItemByRQId(const TOxRQId& itemId) override;
+    void OpenRelationship(const TOxRQId& relshipId, TOxOpenLocation location, TOxOpenLocationModifier modifier,
+        TOxOpenMode mode) override;
 
 private:
     void WireWindow(TOxMainCmdH& handler);

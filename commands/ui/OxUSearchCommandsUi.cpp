@@ -10,6 +10,7 @@
 #include "OxPanePageCtrls.h"
 #include "OxUCvCommaText.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUShellServices.h"
 #include "OxUSimpleSearch.h"
 #include "OxUWebSearch.h"
 
@@ -56,6 +57,11 @@ TFormCvItemList* TOxSearchResultLists::Ensure(
     if (!list) {
         list = TFormOxBase::Create<TFormCvItemList>(DM1() ? DM1()->MainContext() : nullptr);
         list->OnContextPopup = &list == &FSearchResults ? OnSearchResultsPopup : OnKeywordResultsPopup;
+        // A double click or Enter on a row opens its item as File > Open does.
+        list->OnOpenItemById = [](const TOxRQId& relshipId, TOxOpenLocation location,
+                                   TOxOpenLocationModifier modifier, TOxOpenMode mode) {
+            ShellServices().OpenRelationship(relshipId, location, modifier, mode);
+        };
         list->setWindowTitle(GetLocalizedText(quint16(captionId), caption));
         const QString folder = DataFolder ? DataFolder() : QString();
         if (!folder.isEmpty())

@@ -271,11 +271,13 @@ TEST_F(DocCmdHExtAppsTest, WithoutAProgramTheUserIsToldAndTheCopyGoes)
     QFile::remove(dir.filePath(QStringLiteral("config/mimeapps.list")));
     std::shared_ptr<IOxCvRelationship> place;
     auto item = StoredText(QStringLiteral("Orphan"), place);
-    prompter.Answers = { mrOk };
-    ASSERT_TRUE(Handler().ExportAndWatch(item, place));
-    ASSERT_TRUE(OxWaitUntil([&] { return !prompter.Messages.isEmpty(); }, 20000));
+    // Asked whether to see it in a page instead, the user declines.
+    prompter.Answers = { mrNo };
+    EXPECT_FALSE(Handler().ExportAndWatch(item, place));
+    ASSERT_EQ(prompter.Messages.size(), 1);
     EXPECT_TRUE(prompter.Messages[0].contains(QStringLiteral("Orphan.txt"))) << prompter.Messages[0].toStdString();
     EXPECT_TRUE(TempFiles().isEmpty());
+    EXPECT_EQ(Starts(), 0);
 }
 
 TEST_F(DocCmdHExtAppsTest, AFileTheDesktopWouldRunOpensOnlyWhenTheUserAgrees)

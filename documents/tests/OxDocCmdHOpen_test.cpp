@@ -441,3 +441,38 @@ TEST_F(DocCmdHOpenOutsideTest, ALocalWordFileOpensInItsProgramUnderAWatcherNever
     EXPECT_TRUE(QFile::exists(document)) << "the user's file is referred to, never a copy";
     EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(QLatin1Char('\n')).toStdString();
 }
+
+// A type no program of the desktop opens (a log file here) is never handed to
+// nowhere in silence: the user hears so, and sees it in a page when he agrees,
+// a referenced file and stored content alike.
+TEST_F(DocCmdHOpenOutsideTest, ATypeNoProgramOpensIsSaidAndOfferedInAPage)
+{
+    const QString log = dir.filePath(QStringLiteral("user/harbour.log"));
+    Write(log, "Buoy 4 is free.");
+    const auto referenced = Referenced(log);
+    const auto stored = Stored(QStringLiteral("harbour.log"), QStringLiteral("log"), "Buoy 4 is free.");
+    struct TCase {
+        const char* Name;
+        bool Stored;
+        int Answer;
+        // Addresses shown in pages so far.
+        int PagesAfter;
+    };
+    for (const TCase& c : { TCase { "referenced, declined", false, mrNo, 0 },
+             TCase { "referenced, agreed", false, mrYes, 1 }, TCase { "stored, agreed", true, mrYes, 2 } }) {
+        SCOPED_TRACE(c.Name);
+        prompter.Messages.clear();
+        prompter.Answers = { c.Answer };
+        Handler().OpenItem(c.Stored ? stored : referenced, olocDefault, olmDefault, omodDefault);
+        ASSERT_EQ(prompter.Messages.size(), 1);
+        EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("No program on this desktop is set up to open")))
+            << prompter.Messages[0].toStdString();
+        QStringList visited;
+        for (const QStringList& visits : Visits())
+            visited += visits;
+        ASSERT_EQ(visited.size(), c.PagesAfter) << visited.join(QLatin1Char('|')).toStdString();
+        if (c.PagesAfter > 0)
+            EXPECT_TRUE(visited.last().endsWith(QStringLiteral("harbour.log"))) << visited.last().toStdString();
+        EXPECT_TRUE(Started().isEmpty()) << "a program was started: " << Started().toStdString();
+    }
+}

@@ -78,7 +78,10 @@ public:
         if (TOxFavIconCtlr* icons = OxDocFavIconCtlr())
             FCallbackId = icons->RegisterCallback([this](TOxFavIconCtlr* sender, int requestId, int, int,
                                                       int imageIndex) { Arrived(sender, requestId, imageIndex); });
-        connect(tabs, &QTabWidget::currentChanged, this, [this] { HookPages(); });
+        connect(tabs, &QTabWidget::currentChanged, this, [this] {
+            HookPages();
+            ShowFrontAddress();
+        });
     }
     ~TPageSiteIcons() override
     {
@@ -103,6 +106,15 @@ private:
                     Request(watched);
             });
         }
+    }
+
+    // The address box follows the page brought to the front.
+    void ShowFrontAddress()
+    {
+        QWidget* front = FTabs ? FTabs->currentWidget() : nullptr;
+        auto* page = front ? front->findChild<TFormBrowser*>() : nullptr;
+        if (FAddress && page)
+            FAddress->ShowPageAddress(page->Location(), 12, page->PageTitle(), page->Relship());
     }
 
     void Request(TFormBrowser* page)

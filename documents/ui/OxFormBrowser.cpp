@@ -9,6 +9,7 @@
 #include "OxHighlightBrowser.h"
 #include "OxHostPageCommands.h"
 #include "OxLocalize.h"
+#include "OxMainActions.h"
 #include "OxPageAgent.h"
 #include "OxPageFetch.h"
 #include "OxUAppServices.h"
@@ -162,6 +163,8 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     , FView(new TOxBrowserView(this))
 {
     setObjectName(QStringLiteral("FormBrowser"));
+    // In front of a page area, the window shows the page tools with the address box.
+    TOxMainActions::SetFormKind(this, fkBrowser);
     FView->setObjectName(QStringLiteral("WebBrowser"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -341,6 +344,12 @@ void TFormBrowser::BeforeNavigate(const QUrl& url, QWebEnginePage::NavigationTyp
     }
     if (!isMainFrame)
         return;
+    // The message of a page that could not be reached stands at no location.
+    if (FUnreachableMessage && url.scheme() == QLatin1String("data")) {
+        FLocation.clear();
+        return;
+    }
+    FUnreachableMessage = false;
     // The message that the item keeps no copy is shown under the item's address.
     const bool noCopyMessage
         = !FNoCopyAddress.isEmpty() && (url.scheme() == QLatin1String("data") || SameUrl(text, FNoCopyAddress));
@@ -380,6 +389,10 @@ void TFormBrowser::NavigateComplete(const QUrl& url)
     if (FClearing)
         return;
     FPopupBlocked = false;
+    if (FUnreachableMessage && url.scheme() == QLatin1String("data")) {
+        FLocation.clear();
+        return;
+    }
     if (!FNoCopyAddress.isEmpty() && (url.scheme() == QLatin1String("data") || SameUrl(url.toString(), FNoCopyAddress)))
         FLocation = FNoCopyAddress;
     else if (url.toString() != QLatin1String("about:blank"))
@@ -525,8 +538,26 @@ void TFormBrowser::LoadingChanged(const QWebEngineLoadingInfo& info)
     if (FLocation == (failed.isLocalFile() ? failed.toLocalFile() : failed.toString()))
         FLocation.clear();
     // A server's own error answer is its page; only an unreachable one is ours to explain.
-    if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain)
-        ShowNoStoredCopy(failed);
+    if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain && !ShowNoStoredCopy(failed))
+        ShowUnreachable(failed, info);
+}
+
+void TFormBrowser::ShowUnreachable(const QUrl& failed, const QWebEngineLoadingInfo& info)
+{
+    // A load given up for a newer one (the engine's "aborted") is no failure.
+    constexpr int Aborted = -3;
+    if (!Host() || info.errorCode() == Aborted || failed.isEmpty() || failed.scheme() == QLatin1String("data")
+        || failed.toString() == QLatin1String("about:blank"))
+        return;
+    const QString address = failed.toString();
+    const QString html
+        = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                         "<body style=\"font-family: sans-serif; margin: 2em\"><h3>This page cannot be shown</h3>"
+                         "<p>The page could not be loaded from <a href=\"%1\">%1</a> (%2).</p>"
+                         "<p>Check the address and the network connection, then open the page again.</p></body></html>")
+              .arg(address.toHtmlEscaped(), info.errorString().toHtmlEscaped());
+    FUnreachableMessage = true;
+    Host()->Page()->setHtml(html);
 }
 
 void TFormBrowser::FullyLoadedHandler(bool)

@@ -191,6 +191,8 @@ private:
     // loaded the form says so instead of showing a blank page. False when the
     // failed load was not such an item's.
     bool ShowNoStoredCopy(const QUrl& failed);
+    // Any other page that could not be reached says why.
+    void ShowUnreachable(const QUrl& failed, const QWebEngineLoadingInfo& info);
     void TitleChanged(const QString& text);
     void NewWindow(QWebEngineNewWindowRequest& request);
     void Authenticate(const QUrl& url, QAuthenticator* authenticator);
@@ -214,6 +216,8 @@ private:
     QString FLocation;
     // The address of the link item whose missing page the form explains.
     QString FNoCopyAddress;
+    // The page shows that the last address could not be reached.
+    bool FUnreachableMessage = false;
     QString FPageTitle;
     QString FMetaAuthor;
     QString FMetaDescription;

@@ -4,6 +4,7 @@
 #include "OxFormFloatingHtmlEditor.h"
 #include "OxHTMLUtils.h"
 #include "OxHostPageCommands.h"
+#include "OxMainActions.h"
 #include "OxPageAgent.h"
 #include "OxStreams.h"
 #include "OxUCvFileItem.h"
@@ -112,6 +113,7 @@ TFormHtmlEditor::TFormHtmlEditor(QWidget* parent)
 {
     setObjectName(QStringLiteral("FormHtmlEditor"));
     setWindowTitle(QStringLiteral("HTML Editor"));
+    TOxMainActions::SetFormKind(this, fkHtmlEditor);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FHost);

@@ -68,13 +68,37 @@ TEST(OxClassAssnWeb, TheBrowserClassesAreTakenOnlyAsTheUserAgreesOverEachRoute)
     const bool haveXdgUtils = !QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()
         && !QStandardPaths::findExecutable(QStringLiteral("xdg-settings")).isEmpty();
     const QByteArray systemPath = qgetenv("PATH");
-    for (const TRoute route : { TRoute::NoTools, TRoute::FakeTools, TRoute::XdgUtils }) {
+    // The machine's own desktop files and defaults stay out of it: the
+    // system's share is the test's, with or without a browser installed
+    // there that takes every web type.
+    struct TRun {
+        TRoute Route;
+        bool SystemBrowser;
+    };
+    for (const TRun run :
+        { TRun { TRoute::NoTools, false }, TRun { TRoute::FakeTools, false }, TRun { TRoute::XdgUtils, false },
+            TRun { TRoute::NoTools, true }, TRun { TRoute::FakeTools, true }, TRun { TRoute::XdgUtils, true } }) {
+        const TRoute route = run.Route;
+        const bool systemBrowser = run.SystemBrowser;
         SCOPED_TRACE(static_cast<int>(route));
+        SCOPED_TRACE(systemBrowser ? "a browser installed for the system" : "no browser installed");
         if (route == TRoute::XdgUtils && !haveXdgUtils) {
             std::cout << "xdg-utils is not installed: its route is not tried\n";
             continue;
         }
         TOxScopedUser user;
+        TOxScopedEnvironment systemData("XDG_DATA_DIRS", user.Path(QStringLiteral("system/share")).toUtf8());
+        TOxScopedEnvironment systemConfig("XDG_CONFIG_DIRS", user.Path(QStringLiteral("system/etc")).toUtf8());
+        QDir().mkpath(user.Path(QStringLiteral("system/etc")));
+        if (systemBrowser) {
+            const QString shared = user.Path(QStringLiteral("system/share/applications/"));
+            WriteFile(shared + QStringLiteral("chromium.desktop"),
+                "[Desktop Entry]\nType=Application\nName=Chromium\nExec=/bin/true %U\n"
+                "MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
+            WriteFile(shared + QStringLiteral("mimeinfo.cache"),
+                "[MIME Cache]\ntext/html=chromium.desktop;\nx-scheme-handler/http=chromium.desktop;\n"
+                "x-scheme-handler/https=chromium.desktop;\n");
+        }
         TOxScopedEnvironment noDesktop("XDG_CURRENT_DESKTOP", QByteArray());
         TOxScopedEnvironment noBrowser("BROWSER", QByteArray());
         const QString tools = user.Path(QStringLiteral("tools"));
@@ -148,8 +172,15 @@ TEST(OxClassAssnWeb, TheBrowserClassesAreTakenOnlyAsTheUserAgreesOverEachRoute)
         manager.RestoreFileClasses(replaced);
         EXPECT_EQ(TOxDesktopRegistration::ReadDefault(HttpType), QStringLiteral("firefox.desktop"));
         EXPECT_EQ(TOxDesktopRegistration::ReadDefault(HtmlType), QStringLiteral("firefox.desktop"));
-        EXPECT_TRUE(TOxDesktopRegistration::ReadDefault(HttpsType).isEmpty());
+        EXPECT_TRUE(TOxDesktopRegistration::ReadDefault(HttpsType).isEmpty())
+            << "the user's list pins " << TOxDesktopRegistration::ReadDefault(HttpsType).toStdString();
         EXPECT_FALSE(QFile::exists(applications + QStringLiteral("corvelle-https.desktop")));
+        // The desktop answers again what the system chose.
+        if (route == TRoute::XdgUtils)
+            for (const TOxRootClass& webClass : WebBrowserClasses())
+                if (webClass.MimeType == HttpsType)
+                    EXPECT_EQ(TOxClassAssnManager::DesktopDefault(webClass),
+                        systemBrowser ? QStringLiteral("chromium.desktop") : QString());
         for (const TOxRootClass& webClass : WebBrowserClasses())
             EXPECT_NE(TOxClassAssnManager::DesktopDefault(webClass), webClass.DesktopFile)
                 << webClass.Name.toStdString();

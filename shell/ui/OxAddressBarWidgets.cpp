@@ -156,6 +156,12 @@ bool TOxAddressBarWidget::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+constexpr int OxUsableAddressWidth = 300;
+
+} // namespace
+
 void OxFitAddressHolder(QToolBar* bar, QWidget* holder)
 {
     if (!bar || !holder)
@@ -176,10 +182,12 @@ void OxFitAddressHolder(QToolBar* bar, QWidget* holder)
         link.Visible = action->isVisible();
         link.BeginsGroup = std::exchange(groupNext, false);
         link.IsAddressContainer = widget == holder;
-        auto* button = qobject_cast<QToolButton*>(widget);
-        if (widget && !button)
+        // Every control reports its width here, a button's with its caption
+        // or drop-down arrow as the style draws them.
+        if (widget)
             link.Width = widget->sizeHint().width();
-        link.ShowsCaption = bar->toolButtonStyle() != Qt::ToolButtonIconOnly;
+        // A button without a picture shows its caption whatever the bar's style.
+        link.ShowsCaption = bar->toolButtonStyle() != Qt::ToolButtonIconOnly || action->icon().isNull();
         link.CaptionTextWidth = bar->fontMetrics().horizontalAdvance(action->iconText());
         link.HasDropDownArrow = action->menu() != nullptr;
         links.append(link);
@@ -187,10 +195,19 @@ void OxFitAddressHolder(QToolBar* bar, QWidget* holder)
     const bool across = bar->orientation() == Qt::Horizontal;
     const QWidget* host = bar->parentWidget() ? bar->parentWidget() : bar;
     const int length = across ? host->width() : host->height();
-    const int border = bar->style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, bar) * 2;
-    const int fitted = OxFitAddressBoxWidth(length, border, false, links);
+    // The bar's own frame as this style draws it: its border, handle and
+    // margins, and the spacing between its items.
+    QStyle* style = bar->style();
+    const int border = style->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, bar) * 2
+        + style->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, bar) * 2
+        + (bar->isMovable() ? style->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, bar) : 0)
+        + style->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, bar) * int(links.size());
+    // Where the other controls leave less, the box keeps a width an address
+    // can be typed into; the controls after it go to the bar's overflow.
+    const int usable = std::max(OxUsableAddressWidth, holder->minimumSizeHint().width());
+    const int fitted = std::max(OxFitAddressBoxWidth(length, border, false, links), usable);
     if (fitted != holder->width())
-        holder->setFixedWidth(std::max(fitted, holder->minimumSizeHint().width()));
+        holder->setFixedWidth(fitted);
 }
 
 // ---- TOxSearchBoxWidget ----

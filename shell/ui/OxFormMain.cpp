@@ -345,7 +345,13 @@ void TFormMain::BuildPanes()
             DM1()->RequestNavigate(request.Url, request.Location, request.Modifier, request.Mode);
     };
     FAddressBar->OnTypedUrlsChanged = [this] { OxSaveBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr); };
-    FActions->SetContainerWidget(QStringLiteral("miBwsrAddressBar"), new TOxAddressBarWidget(*FAddressBar));
+    FAddressHolder = new TOxAddressBarWidget(*FAddressBar);
+    FActions->SetContainerWidget(QStringLiteral("miBwsrAddressBar"), FAddressHolder);
+    FActions->SetItemHandler(QStringLiteral("miBwsrGoClick"), [this] {
+        if (FAddressHolder)
+            FAddressHolder->Go();
+    });
+    FActions->OnFitAddressBox = [this](QToolBar* bar) { OxFitAddressHolder(bar, FAddressHolder); };
     FActions->SetContainerWidget(QStringLiteral("cbSimpleSearch"), new TOxSearchBoxWidget);
     // The standard tools fill a row of a window 1,000 pixels wide: the
     // search box gets a row of its own rather than the overflow menu.
@@ -715,6 +721,10 @@ void TFormMain::ShowTrash(const TOxNavNode& node)
         FTrash = TFormOxBase::Create<TPaneTrash>(DM1()->MainContext());
         FTrash->setWindowTitle(node.Caption);
         FTrash->Initialize();
+        FTrash->OnOpenItemById = [](const TOxRQId& relshipId, TOxOpenLocation location,
+                                     TOxOpenLocationModifier modifier, TOxOpenMode mode) {
+            ShellServices().OpenRelationship(relshipId, location, modifier, mode);
+        };
         FTrash->OnContextPopup = [this](QObject*, const QPoint& pos, bool& handled) {
             PopupMenu(QStringLiteral("TrashGridPopup"), pos);
             handled = true;
@@ -745,6 +755,11 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
     if (!FFolderList) {
         FFolderList = TFormOxBase::Create<TFormCvItemList>(DM1()->MainContext());
         FFolderList->setWindowTitle(node->Caption);
+        // A double click or Enter on a row opens its item as File > Open does.
+        FFolderList->OnOpenItemById = [](const TOxRQId& relshipId, TOxOpenLocation location,
+                                          TOxOpenLocationModifier modifier, TOxOpenMode mode) {
+            ShellServices().OpenRelationship(relshipId, location, modifier, mode);
+        };
         FFolderList->OnContextPopup = [this](QObject*, const QPoint& pos, bool& handled) {
             PopupMenu(QStringLiteral("SearchResultsPopup"), pos);
             handled = true;
@@ -837,6 +852,16 @@ void TFormMain::showEvent(QShowEvent* event)
             FPaneNav->SetBlockHeights(std::max(sizes.HoistsMinHeight, 60) + assn + sizes.SplitterHeight, assn);
         });
     }
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // The address box takes what the page tools leave of the new width.
+    if (FAddressHolder && FActions)
+        for (QToolBar* bar : { FActions->Toolbar(QStringLiteral("MainViewToolbar")), FActions->AuxViewToolbar() })
+            if (bar && bar->isAncestorOf(FAddressHolder))
+                OxFitAddressHolder(bar, FAddressHolder);
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)

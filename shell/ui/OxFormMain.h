@@ -22,6 +22,7 @@ class TOxActionUpdateController;
 class TOxAppIdleHook;
 class TOxMainActions;
 class TOxAddressBar;
+class TOxAddressBarWidget;
 class TOxMainCommands;
 class TOxMainWindowActionHandler;
 class TOxMainWindowServices;
@@ -115,6 +116,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -204,6 +206,8 @@ private:
     std::unique_ptr<TOxMainWindowActionHandler> FWindowActions;
     std::unique_ptr<TOxMainWindowServices> FServices;
     std::unique_ptr<TOxAddressBar> FAddressBar;
+    // The address holder, in whichever view toolbar shows the page tools.
+    QPointer<TOxAddressBarWidget> FAddressHolder;
     TOxTrayIcon* FTrayIcon = nullptr;
     TPaneNav* FPaneNav = nullptr;
     QWidget* FHeaderHolder = nullptr;

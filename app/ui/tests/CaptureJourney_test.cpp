@@ -98,7 +98,7 @@ TEST_F(CaptureJourney, ACapturedPageShowsEveryPictureOfflineAfterARestart)
     TFormBrowser* page = nullptr;
     ASSERT_TRUE(OxWaitUntil([&] { return (page = OxPageInFront(MainTabs())) != nullptr; }, 10000));
     ASSERT_EQ(widths(page), QStringLiteral("7 3 9 11 13")) << "the page itself did not show every picture";
-    AnswerNextDialog(QStringLiteral("Click Ok to continue."), QStringLiteral("OK"));
+    AnswerNextDialog(QStringLiteral("under the folder \"Harbour\".\r\nClick OK to continue."), QStringLiteral("OK"));
     AnswerNextDialog(QStringLiteral("Reference or Content"), QStringLiteral("OK"), [](QWidget* dialog) {
         auto* copy = dialog->findChild<QRadioButton*>(QStringLiteral("rbContent"));
         ASSERT_NE(copy, nullptr);
@@ -108,13 +108,12 @@ TEST_F(CaptureJourney, ACapturedPageShowsEveryPictureOfflineAfterARestart)
     ASSERT_TRUE(DialogsAnswered(30000)) << MessagesShown().join(QLatin1Char('|')).toStdString();
     const QString copyCaption
         = QStringLiteral("Harbour pictures snapshot ") + QDate::currentDate().toString(Qt::ISODate);
-    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour pictures")));
-    ASSERT_TRUE(ListRow(copyCaption, 30000).isValid()) << "no stored copy of the page";
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
+    ASSERT_TRUE(ListRow(copyCaption, 30000).isValid()) << "no stored copy of the page beside its link";
 
     server.reset();
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Harbour")));
-    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Harbour pictures")));
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(copyCaption));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
     ASSERT_TRUE(OxWaitUntil(

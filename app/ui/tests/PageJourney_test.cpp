@@ -364,7 +364,8 @@ TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
     const bool shown = PageShows(page, QStringLiteral("High water"));
     Shot(QStringLiteral("link opened"));
     ASSERT_TRUE(shown) << "the link's page did not show: " << TabCaptions().join(QLatin1Char('|')).toStdString();
-    AnswerNextDialog(QStringLiteral("under the file \"Tide tables\"\r\nClick Ok to continue."), QStringLiteral("OK"));
+    // Filed where the user is: in the folder that holds the link.
+    AnswerNextDialog(QStringLiteral("under the folder \"Harbour\".\r\nClick OK to continue."), QStringLiteral("OK"));
     AnswerNextDialog(QStringLiteral("Reference or Content"), QStringLiteral("OK"), [](QWidget* dialog) {
         auto* copy = dialog->findChild<QRadioButton*>(QStringLiteral("rbContent"));
         ASSERT_NE(copy, nullptr);
@@ -373,7 +374,7 @@ TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > New > Add current page to my items collection")));
     ASSERT_TRUE(DialogsAnswered(30000)) << MessagesShown().join(QLatin1Char('|')).toStdString();
     const QString copyCaption = QStringLiteral("Tide tables snapshot ") + QDate::currentDate().toString(Qt::ISODate);
-    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tide tables")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
     EXPECT_TRUE(ListRow(copyCaption, 30000).isValid()) << "no stored copy where the confirmation said";
     Shot(QStringLiteral("copied"));
 
@@ -387,7 +388,7 @@ TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
     Shot(QStringLiteral("offline link"));
     EXPECT_TRUE(explained) << "the offline link shows: " << PageText(page).toStdString();
 
-    ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Tide tables"), copyCaption));
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Harbour"), copyCaption));
     ASSERT_TRUE(OxWaitUntil(
         [&] {
             return (page = OxPageInFront(MainTabs())) != nullptr && page->ItemId() != NullRQId

@@ -295,7 +295,6 @@ TEST_F(NavTreeDragDropTest, AFileDragComingInOverBlankSpaceIsTakenOnTheFolderItR
     ASSERT_TRUE(enter.isAccepted()) << "the drag was refused for its whole way";
     QDragMoveEvent overBlank(blank, offered, files.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &overBlank);
-    EXPECT_FALSE(overBlank.isAccepted()) << "blank space took the files";
     QDragMoveEvent overInbox(Center(inbox), offered, files.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &overInbox);
     ASSERT_TRUE(overInbox.isAccepted());

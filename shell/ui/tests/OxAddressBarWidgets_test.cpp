@@ -8,13 +8,16 @@
 #include "support/OxShellTestSupport.h"
 #include "support/OxTestPrompter.h"
 
+#include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
@@ -342,6 +345,41 @@ TEST(OxAddressBarWidgets, TheAddressHolderTakesWhatTheToolbarLeaves)
     window.resize(900, 100);
     OxFitAddressHolder(&bar, holder);
     EXPECT_EQ(holder->width(), docked + 100);
+}
+
+// The page tools as the window orders them: Back with its drop-down, the
+// address holder and Go, then buttons showing only their caption. Fitted on
+// a wide and on a narrow window, the holder and Go always show with room to
+// type, what does not fit after them going to the overflow.
+TEST(OxAddressBarWidgets, TheFittedHolderAndGoAlwaysShow)
+{
+    for (const int width : { 1000, 600 }) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        window.resize(width, 100);
+        QToolBar bar(&window);
+        bar.setMovable(true);
+        bar.setToolButtonStyle(Qt::ToolButtonIconOnly);
+        QMenu history;
+        QAction* back
+            = bar.addAction(QApplication::style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Back"));
+        qobject_cast<QToolButton*>(bar.widgetForAction(back))->setMenu(&history);
+        qobject_cast<QToolButton*>(bar.widgetForAction(back))->setPopupMode(QToolButton::MenuButtonPopup);
+        auto* holder = new QLabel(QStringLiteral("address"));
+        bar.addWidget(holder);
+        QAction* go = bar.addAction(QStringLiteral("Go"));
+        for (const char* caption :
+            { "My Computer", "Hide/Show Dragband", "Add current page to my items collection", "Highlight Selection" })
+            bar.addAction(QLatin1String(caption));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        OxFitAddressHolder(&bar, holder);
+        bar.resize(window.width(), bar.sizeHint().height());
+        QCoreApplication::processEvents();
+        EXPECT_GE(holder->width(), 300);
+        EXPECT_TRUE(holder->isVisible()) << "the holder went to the overflow";
+        EXPECT_TRUE(bar.widgetForAction(go)->isVisible()) << "Go went to the overflow";
+    }
 }
 
 } // namespace

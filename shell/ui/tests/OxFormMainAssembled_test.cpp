@@ -184,7 +184,7 @@ TEST_F(AssembledMainWindowTest, TheWindowsOwnCommandsAreReachableAndItsPanesBeha
 
     // A command with its handler is enabled; one whose handler comes with a
     // later subsystem is not (nothing to undo yet, no home item).
-    const QStringList expected { "miAbout", "miEditUserProfile", "miFileExit", "miHeaderMD", "miHelp",
+    const QStringList expected { "miAbout", "miBwsrGo", "miEditUserProfile", "miFileExit", "miHeaderMD", "miHelp",
         "miHideShowSplit", "miNavDisplay", "miShowATip", "miSorvane", "miToolsOptions", "miUseOtherDB",
         "miViewSplitViewBottom", "miViewSplitViewLeft", "miViewSplitViewOff", "miViewSplitViewRight",
         "miViewSplitViewTop" };

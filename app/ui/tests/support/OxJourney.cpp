@@ -454,7 +454,11 @@ void JourneyTest::DoubleClickListRow(const QString& caption)
     QAbstractItemView* view = List();
     view->scrollTo(row);
     const QPoint center = view->visualRect(row).center();
+    // A hand's double click: the first press picks the row. The test's
+    // double click brings no press of its own, and a click just before it
+    // would make a second double click of the two presses, opening twice.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, center);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, center);
     QCoreApplication::processEvents();
 }
