@@ -196,9 +196,10 @@ TEST_F(SearchCommandsUiTest, ListsOpenInTheAuxiliaryControlWhenAskedAndReindexAs
         int Requests;
     };
     const TCase cases[] = {
-        { "no children: nothing asked", lonePlace, true, true, 0, 2 },
-        { "children included", folderPlace, true, true, 1, 4 },
-        { "children left out", folderPlace, true, false, 1, 2 },
+        // One request an item.
+        { "no children: nothing asked", lonePlace, true, true, 0, 1 },
+        { "children included", folderPlace, true, true, 1, 2 },
+        { "children left out", folderPlace, true, false, 1, 1 },
         { "question cancelled", folderPlace, false, true, 1, 0 },
     };
     for (const TCase& row : cases) {
