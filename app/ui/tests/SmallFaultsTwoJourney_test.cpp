@@ -12,9 +12,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,59 @@ TEST_F(SmallFaultsTwoJourney, HighlightWordsAskThroughTheListEditor)
     EXPECT_TRUE(OxPageShows(page, QStringLiteral("These words have been highlighted")));
     QTest::qWait(1500);
     Shot(QStringLiteral("words highlighted"));
+}
+
+// Tools > Options... and Tools > Manage Reference/Citation Formats... show
+// their own titles, Options with its title line; the extension list editor
+// opened from Options is the List Editor, and typing goes into its box at
+// once.
+TEST_F(SmallFaultsTwoJourney, ToolDialogsShowTheirOwnTitles)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    QString titleLine;
+    QString typed;
+    AnswerNextDialog(QStringLiteral("Options"), QStringLiteral("Cancel"), [&](QWidget* options) {
+        EXPECT_EQ(options->windowTitle(), QStringLiteral("Options"));
+        if (auto* title = options->findChild<QLabel*>(QStringLiteral("dlgTitle")); title && title->isVisible())
+            titleLine = title->text();
+        auto* pages = options->findChild<QTabWidget*>();
+        ASSERT_NE(pages, nullptr);
+        QTabBar* bar = pages->tabBar();
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabText(i).remove(u'&') == QStringLiteral("Browsing"))
+                QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+        auto* edit = options->findChild<QPushButton*>(QStringLiteral("btnEditExtensions"));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->isVisible());
+        // The editor runs inside this answer: its own watch answers it.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* editor = QApplication::activeModalWidget();
+            if (!editor || editor == options)
+                return;
+            watch.stop();
+            EXPECT_EQ(editor->windowTitle(), QStringLiteral("List Editor"));
+            if (QWidget* focus = editor->focusWidget()) {
+                QTest::keyClicks(focus, QStringLiteral("xhtml"));
+                QTest::keyClick(focus, Qt::Key_Return);
+            }
+            if (auto* list = editor->findChild<QListWidget*>(QStringLiteral("ListBox"));
+                list && !list->findItems(QStringLiteral("xhtml"), Qt::MatchExactly).isEmpty())
+                typed = QStringLiteral("xhtml");
+            OxSaveScreenshot(editor, QStringLiteral("SmallFaultsTwoJourney-extensions"));
+            OxClickDialogButton(editor, QStringLiteral("Cancel"));
+        });
+        watch.start(50);
+        QTest::mouseClick(edit, Qt::LeftButton);
+    });
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Options...")));
+    ASSERT_TRUE(DialogsAnswered());
+    EXPECT_EQ(titleLine, QStringLiteral("Setup your preferred settings"));
+    EXPECT_EQ(typed, QStringLiteral("xhtml"));
+
+    AnswerNextDialog(QStringLiteral("Manage Reference Formats"), QStringLiteral("Cancel"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Reference/Citation Formats...")));
+    ASSERT_TRUE(DialogsAnswered());
 }
 
 } // namespace
