@@ -127,6 +127,10 @@ TEST_F(SmallFaultsTwoJourney, ToolDialogsShowTheirOwnTitles)
     AnswerNextDialog(QStringLiteral("Manage Reference Formats"), QStringLiteral("Cancel"));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Reference/Citation Formats...")));
     ASSERT_TRUE(DialogsAnswered());
+
+    // The Actions menu names the command for missing messages in full.
+    const QStringList actions = MenuEntries(QStringLiteral("Actions"));
+    EXPECT_TRUE(actions.contains(QStringLiteral("Get Missing Messages"))) << actions.join(u'|').toStdString();
 }
 
 } // namespace
