@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -131,6 +132,34 @@ TEST_F(SmallFaultsTwoJourney, ToolDialogsShowTheirOwnTitles)
     // The Actions menu names the command for missing messages in full.
     const QStringList actions = MenuEntries(QStringLiteral("Actions"));
     EXPECT_TRUE(actions.contains(QStringLiteral("Get Missing Messages"))) << actions.join(u'|').toStdString();
+}
+
+// A "Max tab title length" set in Options holds for the folder list's tab
+// as the user moves from folder to folder, also after a restart.
+TEST_F(SmallFaultsTwoJourney, TheFolderListTabKeepsTheMaxTitleLength)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour waterfront")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Lighthouse keepers")));
+    AnswerNextDialog(QStringLiteral("Options"), QStringLiteral("Ok"), [](QWidget* options) {
+        auto* spin = options->findChild<QSpinBox*>(QStringLiteral("spinTabLength"));
+        ASSERT_NE(spin, nullptr);
+        spin->setValue(8);
+    });
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Options...")));
+    ASSERT_TRUE(DialogsAnswered());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first run" : "after a restart");
+        for (const QString& folder : { QStringLiteral("Harbour waterfront"), QStringLiteral("Lighthouse keepers") }) {
+            ASSERT_NO_FATAL_FAILURE(ClickTreeRow(folder));
+            const QString shortened = folder.left(5) + QStringLiteral("...");
+            EXPECT_TRUE(OxWaitUntil([&] { return TabCaptions().contains(shortened); }, 5000))
+                << TabCaptions().join(u'|').toStdString();
+        }
+        if (round == 0)
+            ASSERT_NO_FATAL_FAILURE(Restart());
+    }
+    Shot(QStringLiteral("short folder tab"));
 }
 
 } // namespace
