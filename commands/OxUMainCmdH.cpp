@@ -8,6 +8,7 @@
 #include "OxUInactivityAlerter.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdHActions.h"
+#include "OxPageCtrls.h"
 #include "OxUWorkOffline.h"
 
 #include <QScopeGuard>
@@ -60,6 +61,7 @@ TOxMainCmdH::TOxMainCmdH(QObject* owner)
 {
     ClaimSingleInstance(QStringLiteral("TOxMainCmdH"));
     gMainCmdH = this;
+    OxTabCaptionLength = [this] { return MaxTabCaptionLength(); };
     FHoverTimer.setInterval(500);
     FHoverTimer.setSingleShot(false);
     connect(&FHoverTimer, &QTimer::timeout, this, &TOxMainCmdH::HoverTimerTimer);
@@ -71,8 +73,10 @@ TOxMainCmdH::TOxMainCmdH(QObject* owner)
 TOxMainCmdH::~TOxMainCmdH()
 {
     DebugLog(QStringLiteral("TOxMainCmdH.Destroy begin"), 4);
-    if (gMainCmdH == this)
+    if (gMainCmdH == this) {
         gMainCmdH = nullptr;
+        OxTabCaptionLength = nullptr;
+    }
     if (FController && FPreviousStateHandler)
         FController->OnRepositoryStateChanged = FPreviousStateHandler;
     FHoverTimer.stop();

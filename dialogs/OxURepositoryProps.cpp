@@ -497,6 +497,15 @@ bool TOxServerRepositoryProps::Check(TOxServerReposField& focus)
                                              "\"Browse\" button and select a folder to use to hold content files "
                                              "from the Get and Check-out operations.")),
                 srfWorkDir);
+        // The documents folder is refused before a missing one is offered for
+        // creation: the proposed folder would be made and then refused.
+        QString documents;
+        if (GetSpecialFolder(sfkPersonal, documents)
+            && QDir::cleanPath(documents).compare(QDir::cleanPath(LocalWorkDirectory), Qt::CaseInsensitive) == 0)
+            return refuse(GetLocalizedText(897,
+                              QStringLiteral("Click the Browse button to select/create a dedicated folder for storing "
+                                             "checked-out/gotten files. E.g. Documents\\workDirs\\servername")),
+                srfBrowse);
         if (!QFileInfo(LocalWorkDirectory).isDir()) {
             if (OxMessageDlg(GetLocalizedText(882,
                                  QStringLiteral("The specified local working folder (%s) does not exist.\r\nDo you "
@@ -512,13 +521,6 @@ bool TOxServerRepositoryProps::Check(TOxServerReposField& focus)
             if (!MakeFolder(LocalWorkDirectory, reason))
                 return refuse(CreateFolderError(LocalWorkDirectory, reason), srfWorkDir);
         }
-        QString documents;
-        if (GetSpecialFolder(sfkPersonal, documents)
-            && QDir::cleanPath(documents).compare(QDir::cleanPath(LocalWorkDirectory), Qt::CaseInsensitive) == 0)
-            return refuse(GetLocalizedText(897,
-                              QStringLiteral("Click the Browse button to select/create a dedicated folder for storing "
-                                             "checked-out/gotten files. E.g. Documents\\workDirs\\servername")),
-                srfBrowse);
         return true;
     };
     if (checked())

@@ -87,8 +87,12 @@ bool OxTabDragStarts(const QPoint& press, const QPoint& pos, int dragWidth, int 
     return std::abs(pos.x() - press.x()) >= dragWidth || std::abs(pos.y() - press.y()) >= dragHeight;
 }
 
+std::function<int()> OxTabCaptionLength;
+
 QString ShortenTabCaption(const QString& caption, int maxLength)
 {
+    if (maxLength < 0)
+        maxLength = OxTabCaptionLength ? OxTabCaptionLength() : 38;
     QString text = caption;
     if (maxLength > 3 && text.size() > maxLength)
         text = text.left(maxLength - 3) + QStringLiteral("...");

@@ -123,7 +123,10 @@ public:
 
 // A tab caption of at most maxLength characters (longer: its first
 // maxLength - 3 and "..."), each "&" doubled so that it shows literally.
-QString ShortenTabCaption(const QString& caption, int maxLength = 38);
+// Without a length, the user's "Max tab title length" (OxTabCaptionLength,
+// set by the main command handler; 38 without it).
+QString ShortenTabCaption(const QString& caption, int maxLength = -1);
+extern std::function<int()> OxTabCaptionLength;
 // Whether the point lies inside the rectangle within width of an edge.
 bool PtInRectBorder(const QRect& rect, int width, const QPoint& point);
 

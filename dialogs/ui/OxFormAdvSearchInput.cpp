@@ -324,6 +324,7 @@ void TFormAdvSearchInput::BuildControls()
         close();
     });
     connect(FCancel, &QPushButton::clicked, this, [this] {
+        FDiscard = true;
         setResult(mrCancel);
         close();
     });
@@ -812,6 +813,7 @@ void TFormAdvSearchInput::showEvent(QShowEvent* event)
     TFormOxBase::showEvent(event);
     if (event->spontaneous())
         return;
+    FDiscard = false;
     FHelp->setVisible(false);
     FFilling = true;
     FModel->Change([this] { FSession.Initialize(); });
@@ -829,14 +831,22 @@ void TFormAdvSearchInput::showEvent(QShowEvent* event)
 void TFormAdvSearchInput::hideEvent(QHideEvent* event)
 {
     TFormOxBase::hideEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !FDiscard)
         FSession.WriteBackIfModified();
 }
 
 void TFormAdvSearchInput::closeEvent(QCloseEvent* event)
 {
-    FSession.WriteBackIfModified();
+    if (!FDiscard)
+        FSession.WriteBackIfModified();
     TFormOxBase::closeEvent(event);
+}
+
+void TFormAdvSearchInput::reject()
+{
+    if (isWindow())
+        FDiscard = true;
+    TFormOxBase::reject();
 }
 
 #include "moc_OxFormAdvSearchInput.cpp"

@@ -58,6 +58,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
 private:
     void BuildControls();
@@ -92,6 +93,8 @@ private:
     TOxAdvSearchRowsModel* FModel;
     bool FFilling = false;
     bool FRunning = false;
+    // Cancel or Escape ended the dialog: a loaded saved search keeps what is stored.
+    bool FDiscard = false;
     int FField = -1;
     QString FCAField;
     int FCondition = -1;

@@ -385,6 +385,7 @@ void TFormManageReferenceFormats::Apply()
 void OxShowManageReferenceFormats(QWidget* owner, TOxReferenceManager& manager)
 {
     TFormManageReferenceFormats dialog(manager, owner);
+    dialog.Localize();
     dialog.ShowModal();
 }
 

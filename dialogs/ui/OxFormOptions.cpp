@@ -110,6 +110,20 @@ TFormOptions::TFormOptions(
     BuildSpellingPage();
     BuildDialogsPage();
     FOkButton->setText(QStringLiteral("&Ok"));
+    // The title line and its description above the pages.
+    if (auto* box = qobject_cast<QVBoxLayout*>(layout())) {
+        auto* title = new QLabel(GetLocalizedText(189, QStringLiteral("Setup your preferred settings")), this);
+        title->setObjectName(QStringLiteral("dlgTitle"));
+        title->setStyleSheet(QStringLiteral("font-weight: bold"));
+        auto* description = new QLabel(GetLocalizedText(190,
+                                           QStringLiteral("Use this form to set various options that control the "
+                                                          "operation of the application.")),
+            this);
+        description->setObjectName(QStringLiteral("dlgDescription"));
+        description->setWordWrap(true);
+        box->insertWidget(0, title);
+        box->insertWidget(1, description);
+    }
     resize(640, 560);
 
     // Every change of a control enables Apply and keeps the rules of the
@@ -665,6 +679,7 @@ void TFormOptions::ClearHomeItem()
 void TFormOptions::EditExtensions()
 {
     TFormStringListEdit editor(this);
+    editor.Localize();
     editor.SetTitle(GetLocalizedText(233, QStringLiteral("Edit File Extensions")));
     QStringList list = FValues.BrowserExtensions;
     editor.Items = &list;

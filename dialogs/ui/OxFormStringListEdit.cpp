@@ -13,6 +13,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// The list sorts its names without regard to case.
+class TOxListName : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        const int order = text().compare(other.text(), Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : text() < other.text();
+    }
+};
+
+} // namespace
+
 TFormStringListEdit::TFormStringListEdit(QWidget* parent)
     : TFormOxDlgBase(parent)
     , FNewLabel(new QLabel(QStringLiteral("New Item:"), this))
@@ -65,13 +80,16 @@ TFormStringListEdit::TFormStringListEdit(QWidget* parent)
         }
         FList->clear();
         if (Items)
-            FList->addItems(*Items);
+            for (const QString& name : *Items)
+                FList->addItem(new TOxListName(name));
         FAdded.clear();
         FRemoved.clear();
         FModified = false;
         FNewItem->clear();
         SetAddDefault(false);
         FDelete->setEnabled(false);
+        // Typing goes into the box at once; Enter there adds the name.
+        FNewItem->setFocus();
     };
     DlgConfig()->OnUpdate = [this](QObject*) {
         if (FModified && Items) {
@@ -149,7 +167,7 @@ void TFormStringListEdit::AddClicked()
     for (int i = 0; i < FList->count(); ++i)
         if (FList->item(i)->text().compare(text, Qt::CaseInsensitive) == 0)
             return;
-    FList->addItem(text);
+    FList->addItem(new TOxListName(text));
     FAdded << text;
     FModified = true;
 }

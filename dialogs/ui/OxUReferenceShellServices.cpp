@@ -125,6 +125,7 @@ bool TOxReferenceShellServices::ShowOptions()
     if (!form || !commands || !documents)
         return FPrevious->ShowOptions();
     TFormOptions dialog(form->Core().Settings(), commands->Settings, documents->Settings, form);
+    dialog.Localize();
     dialog.PopupsBlocked = documents->MasterPopupsBlocked();
     dialog.OnCurrentRelship = [form] {
         TPanePageCtrls* pages = form->PanePageCtrls();

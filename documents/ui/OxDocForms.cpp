@@ -814,6 +814,7 @@ IOxHtmlEditorView* OxHtmlEditorViewOf(TFormHtmlEditor* form)
 }
 
 std::function<bool(TOxOpenDocumentThreadList& threads)> OxExtTopicListDialog;
+std::function<bool(const QString& description, QStringList& words)> OxListEditorDialog;
 
 void OxInstallDocForms()
 {

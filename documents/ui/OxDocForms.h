@@ -2,6 +2,8 @@
 
 #include "OxUDocCmdHViews.h"
 
+#include <QStringList>
+
 #include <functional>
 
 class TFormBrowser;
@@ -24,6 +26,10 @@ IOxHtmlEditorView* OxHtmlEditorViewOf(TFormHtmlEditor* form);
 // a message box lists the files).
 class TOxOpenDocumentThreadList;
 extern std::function<bool(TOxOpenDocumentThreadList& threads)> OxExtTopicListDialog;
+
+// The list editor asking for a list of words under the description; true
+// after OK (installed by the dialogs layer; without it a one-line box asks).
+extern std::function<bool(const QString& description, QStringList& words)> OxListEditorDialog;
 
 // The handler's commands made of forms (OxUDocCmdHWeb.cpp).
 // Runs the synchronisation form for the one relationship.

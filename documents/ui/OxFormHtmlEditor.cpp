@@ -5,6 +5,7 @@
 #include "OxHTMLUtils.h"
 #include "OxHostPageCommands.h"
 #include "OxMainActions.h"
+#include "OxLocalize.h"
 #include "OxPageAgent.h"
 #include "OxStreams.h"
 #include "OxUCvFileItem.h"
@@ -36,6 +37,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+
+#include <cmath>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -529,6 +532,71 @@ void TFormHtmlEditor::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+namespace {
+
+// The point sizes of the HTML font sizes 1 to 7.
+constexpr double HtmlFontPoints[] = { 7.5, 10, 12, 13.5, 18, 24, 36 };
+
+int HtmlFontSizeOf(double points)
+{
+    int nearest = 0;
+    for (int i = 1; i < 7; ++i)
+        if (std::abs(HtmlFontPoints[i] - points) < std::abs(HtmlFontPoints[nearest] - points))
+            nearest = i;
+    return nearest + 1;
+}
+
+} // namespace
+
+// The font dialog starts at the caret's font; what is chosen there (family,
+// size, bold, italic, underline, strikeout) goes onto the selection.
+bool TFormHtmlEditor::FormatFont()
+{
+    static const char* const toggles[] = { "bold", "italic", "underline", "strikeThrough" };
+    QJsonArray names { QStringLiteral("fontName"), QStringLiteral("fontSize") };
+    for (const char* name : toggles)
+        names.append(QLatin1String(name));
+    QString error;
+    const QJsonObject states = CallAgent(QStringLiteral("editStates"), QJsonObject { { QStringLiteral("names"), names } },
+        false, &error, FFocusPath)
+                                   .toObject()
+                                   .value(QStringLiteral("states"))
+                                   .toObject();
+    const auto value = [&](const char* name) {
+        return states.value(QLatin1String(name)).toObject().value(QStringLiteral("value")).toString();
+    };
+    const auto checked = [&](const char* name) {
+        return states.value(QLatin1String(name)).toObject().value(QStringLiteral("checked")).toBool();
+    };
+    QFont start = font();
+    const QString family = value("fontName").remove(QLatin1Char('"')).section(QLatin1Char(','), 0, 0).trimmed();
+    if (!family.isEmpty())
+        start.setFamily(family);
+    bool known = false;
+    const int size = value("fontSize").toInt(&known);
+    if (known && size >= 1 && size <= 7)
+        start.setPointSizeF(HtmlFontPoints[size - 1]);
+    start.setBold(checked("bold"));
+    start.setItalic(checked("italic"));
+    start.setUnderline(checked("underline"));
+    start.setStrikeOut(checked("strikeThrough"));
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, start, this, GetLocalizedText(1488, QStringLiteral("Font")));
+    if (!ok)
+        return false;
+    // The dialog names a family that several foundries make "Family [Foundry]";
+    // a page knows only the family.
+    QString chosenFamily = chosen.family();
+    chosenFamily.remove(QRegularExpression(QStringLiteral("\\s*\\[[^\\]]*\\]$")));
+    bool done = ExecCommand(QStringLiteral("fontName"), chosenFamily);
+    done = ExecCommand(QStringLiteral("fontSize"), QString::number(HtmlFontSizeOf(chosen.pointSizeF()))) && done;
+    const bool wanted[] = { chosen.bold(), chosen.italic(), chosen.underline(), chosen.strikeOut() };
+    for (int i = 0; i < 4; ++i)
+        if (checked(toggles[i]) != wanted[i])
+            done = ExecCommand(QLatin1String(toggles[i])) && done;
+    return done;
+}
+
 bool TFormHtmlEditor::ExecCommand(const QString& name, const QString& value)
 {
     QJsonObject arguments { { QStringLiteral("name"), name } };
@@ -725,13 +793,9 @@ void TFormHtmlEditor::RunCommand(const QString& name, int tag)
                 }
                 break;
             }
-            case epFont: {
-                bool ok = false;
-                const QFont font = QFontDialog::getFont(&ok, this);
-                if (ok)
-                    done = ExecCommand(QStringLiteral("fontName"), font.family());
+            case epFont:
+                done = FormatFont();
                 break;
-            }
             }
         } else if (name == QLatin1String("Save")) {
             if (!Save())

@@ -54,6 +54,7 @@ public:
     void ExecuteAction(QAction* action);
     // An editing command of the engine on the focused document.
     bool ExecCommand(const QString& name, const QString& value = QString());
+    bool FormatFont();
 
     // Inserts what the data holds at the point of the view (or the caret).
     bool InsertMimeData(const QMimeData* data, std::optional<QPoint> point = std::nullopt);

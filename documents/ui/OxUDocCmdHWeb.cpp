@@ -443,12 +443,19 @@ bool GotoHighlight(TOxDocCmdH& handler, QObject* target, bool next, bool run)
 void HighlightWords(TOxDocCmdH& handler, QObject* target)
 {
     TFormBrowser* page = ReadyHighlightPage(handler, target);
-    QString text;
-    if (!page
-        || !OxInputQuery(
-            QStringLiteral("List Editor"), GetLocalizedText(150, QStringLiteral("Enter the words to highlight")), text))
+    if (!page)
         return;
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QString description = GetLocalizedText(150, QStringLiteral("Enter the words to highlight"));
+    QStringList words;
+    if (OxListEditorDialog) {
+        if (!OxListEditorDialog(description, words))
+            return;
+    } else {
+        QString text;
+        if (!OxInputQuery(GetLocalizedText(981, QStringLiteral("List Editor")), description, text))
+            return;
+        words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    }
     if (!words.isEmpty())
         page->ShowWordHighlights(
             words, true, GetLocalizedText(151, QStringLiteral("These words have been highlighted:")));

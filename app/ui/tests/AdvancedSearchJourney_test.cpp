@@ -173,6 +173,41 @@ TEST_F(AdvancedSearchJourney, ABuiltSearchRunsIsSavedAndReopensAfterARestart)
     ASSERT_NE(results, nullptr);
     EXPECT_EQ(results->GetItemCount(), 1);
     Shot(QStringLiteral("found again"));
+
+    // A row deleted and then dropped by Escape or by Cancel leaves the saved
+    // search as it was stored, also after a restart.
+    const auto openSaved = [&] {
+        const QModelIndex row = TreeRow(QStringLiteral("Orchard finder"));
+        EXPECT_TRUE(row.isValid());
+        Tree()->scrollTo(row);
+        const QPoint point = Tree()->visualRect(row).center();
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        return ShownDialog();
+    };
+    for (const bool byEscape : { true, false }) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Cancel");
+        dialog = openSaved();
+        ASSERT_NE(dialog, nullptr);
+        criteria = dialog->findChild<QTreeView*>(QStringLiteral("lvCriteria"));
+        ASSERT_EQ(criteria->model()->rowCount(), 1);
+        // The row selected by a click and deleted.
+        QTest::mouseClick(criteria->viewport(), Qt::LeftButton, Qt::NoModifier,
+            criteria->visualRect(criteria->model()->index(0, 0)).center());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnDelete")), Qt::LeftButton);
+        ASSERT_EQ(criteria->model()->rowCount(), 0);
+        if (byEscape)
+            QTest::keyClick(criteria, Qt::Key_Escape);
+        else
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+        ASSERT_TRUE(OxWaitUntil([&] { return ShownDialog(0) == nullptr; }, 5000));
+    }
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Administration")));
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Searches")));
+    dialog = openSaved();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QTreeView*>(QStringLiteral("lvCriteria"))->model()->rowCount(), 1);
 }
 
 QToolButton* KeywordPageButton(QWidget* window, const QString& caption)

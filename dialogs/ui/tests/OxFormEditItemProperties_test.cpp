@@ -421,6 +421,33 @@ TEST_F(FormItemPropsTest, TheListEditorAddsOnceAndCancelLeavesTheList)
     EXPECT_EQ(items, (QStringList { QStringLiteral("Work"), QStringLiteral("Home") }));
 }
 
+// Typed at once, without a click into the box, and Enter: the name is
+// added, not lost to OK; the list shows its names without regard to case.
+TEST_F(FormItemPropsTest, TheListEditorTakesTypingAtOnceAndSortsWithoutCase)
+{
+    QStringList items { QStringLiteral("beta"), QStringLiteral("Gamma"), QStringLiteral("alpha") };
+    std::unique_ptr<TFormStringListEdit> form(TFormOxBase::Create<TFormStringListEdit>(nullptr));
+    form->Items = &items;
+    QStringList shown;
+    OxWhenModal([&] {
+        QWidget* dialog = Dialog();
+        ASSERT_TRUE(dialog);
+        QWidget* focus = dialog->focusWidget();
+        ASSERT_EQ(focus, Child<QLineEdit>(dialog, "NewItemEdit"));
+        QTest::keyClicks(focus, QStringLiteral("Delta"));
+        QTest::keyClick(focus, Qt::Key_Return);
+        auto* list = Child<QListWidget>(dialog, "ListBox");
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->item(i)->text();
+        Click(dialog, "btnOK");
+    });
+    EXPECT_EQ(form->ShowModal(), mrOk);
+    EXPECT_EQ(shown,
+        (QStringList { QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("Delta"),
+            QStringLiteral("Gamma") }));
+    EXPECT_TRUE(items.contains(QStringLiteral("Delta")));
+}
+
 TEST_F(FormItemPropsTest, ThePasswordConfirmationComparesExactly)
 {
     const struct {

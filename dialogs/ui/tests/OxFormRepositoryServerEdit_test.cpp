@@ -298,6 +298,20 @@ TEST_F(ServerRepositoryDialogTest, TheCheckRefusesWhatCannotReachAServer)
         }
     }
     EXPECT_EQ(made, 3);
+
+    // A documents folder that does not exist yet is refused as it stands:
+    // neither offered for creation nor made.
+    ASSERT_TRUE(QDir(home + QStringLiteral("/Documents")).removeRecursively());
+    prompter.Asked.clear();
+    auto form = NewForm();
+    FillNew(form.get(), QStringLiteral("Server missing"), home + QStringLiteral("/Documents"), false);
+    form->findChild<QCheckBox*>(QStringLiteral("chkEnabled"))->setChecked(false);
+    prompter.Answer(mrOk);
+    EXPECT_FALSE(form->DlgConfig()->Accept(form.get()));
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_EQ(prompter.Asked[0].Type, mtError);
+    EXPECT_TRUE(prompter.Asked[0].Text.contains(QStringLiteral("select/create a dedicated folder")));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/Documents")));
 }
 
 // On an existing item's page, a new password is confirmed when the focus

@@ -5,6 +5,7 @@
 #include "OxUCvFileItem.h"
 #include "OxUToolsEncoding.h"
 #include "OxUToolsPath.h"
+#include "OxUiTestSupport.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 #include "support/OxEditorTestSupport.h"
@@ -12,9 +13,13 @@
 
 #include <QAction>
 #include <QInputMethodEvent>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontDialog>
 #include <QDir>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QWheelEvent>
 
@@ -202,6 +207,57 @@ TEST_F(HtmlEditorTest, AnEmojiTypedIntoALegacyCharsetPageKeepsTheWholePageReadab
     ASSERT_TRUE(OxWaitUntil([&] { return loaded; }, 60000));
     EXPECT_EQ(OxRunInAgentWorld(*shown.Host(), QStringLiteral("document.getElementById('t').textContent")).toString(),
         words + emoji);
+// Format Font starts at the selection's font; the family, size, bold,
+// italic, underline and strikeout chosen all go onto the selection, and a
+// style the text already has and keeps stays.
+TEST_F(HtmlEditorTest, FormatFontAppliesEverythingTheFontDialogChose)
+{
+    Open(NewPageItem(EditorArchive("<p id=\"t\"><i>Alpha</i></p><p id=\"e\">x</p>")));
+    editor->Host()->View()->setFocus();
+    Place(QStringLiteral("t"), true);
+    QFont shown;
+    QString family;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QFontDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QFontDialog*>(widget); found && found->isVisible())
+                dialog = found;
+        if (!dialog)
+            return;
+        answer.stop();
+        shown = dialog->currentFont();
+        // A family the dialog can show as bold italic.
+        for (const QString& candidate : QFontDatabase::families())
+            if (family.isEmpty() && QFontDatabase::styles(candidate).contains(QStringLiteral("Bold Italic")))
+                family = candidate;
+        ASSERT_FALSE(family.isEmpty());
+        QFont font = QFontDatabase::font(family, QStringLiteral("Bold Italic"), 24);
+        font.setUnderline(true);
+        font.setStrikeOut(true);
+        dialog->setCurrentFont(font);
+        family = dialog->currentFont().family().section(QStringLiteral(" ["), 0, 0);
+        OxSaveScreenshot(dialog, QStringLiteral("html-editor-format-font"));
+        dialog->accept();
+    });
+    answer.start(50);
+    Exec(QStringLiteral("actFormatFont"));
+    EXPECT_TRUE(shown.italic());
+    EXPECT_FALSE(shown.bold());
+    const QVariant look = Run(QStringLiteral(
+        "(function () { var n = document.getElementById('t'); while (n.firstElementChild) n = n.firstElementChild;"
+        " var s = getComputedStyle(n); var d = ''; for (var e = n; e; e = e.parentElement)"
+        " d += ' ' + getComputedStyle(e).textDecorationLine;"
+        " return [s.fontFamily, s.fontSize, s.fontWeight, s.fontStyle, d].join('|'); })()"));
+    const QStringList parts = look.toString().split(u'|');
+    ASSERT_EQ(parts.size(), 5) << look.toString().toStdString();
+    EXPECT_TRUE(parts[0].contains(family)) << parts[0].toStdString() << " / " << family.toStdString();
+    EXPECT_EQ(parts[1], QStringLiteral("32px"));
+    EXPECT_GE(parts[2].toInt(), 600);
+    EXPECT_EQ(parts[3], QStringLiteral("italic"));
+    EXPECT_TRUE(parts[4].contains(QStringLiteral("underline"))) << parts[4].toStdString();
+    EXPECT_TRUE(parts[4].contains(QStringLiteral("line-through"))) << parts[4].toStdString();
+    EXPECT_TRUE(editor->IsModified());
 }
 
 TEST_F(HtmlEditorTest, TheCloseQuestion)
