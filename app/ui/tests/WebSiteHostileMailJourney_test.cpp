@@ -137,7 +137,9 @@ TEST_F(WebSiteHostileMailJourney, AHostileMessagePublishedAsASiteRunsNothing)
                                  ASSERT_EQ(found.size(), 1);
                                  tree->setFocus();
                                  tree->setCurrentItem(found.first());
-                                 QTest::keyClick(tree->viewport(), Qt::Key_Space);
+                                 // The folder selected in the tree may come ticked already.
+                                 if (found.first()->checkState(0) != Qt::Checked)
+                                     QTest::keyClick(tree->viewport(), Qt::Key_Space);
                                  OxClickDialogButton(wizard, QStringLiteral("Next >"));
                                  OxClickDialogButton(wizard, QStringLiteral("Finish"));
                              } };
