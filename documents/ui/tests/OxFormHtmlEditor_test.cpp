@@ -207,6 +207,8 @@ TEST_F(HtmlEditorTest, AnEmojiTypedIntoALegacyCharsetPageKeepsTheWholePageReadab
     ASSERT_TRUE(OxWaitUntil([&] { return loaded; }, 60000));
     EXPECT_EQ(OxRunInAgentWorld(*shown.Host(), QStringLiteral("document.getElementById('t').textContent")).toString(),
         words + emoji);
+}
+
 // Format Font starts at the selection's font; the family, size, bold,
 // italic, underline and strikeout chosen all go onto the selection, and a
 // style the text already has and keeps stays.
