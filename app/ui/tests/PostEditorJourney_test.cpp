@@ -8,6 +8,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 #include "support/OxNntpPythonPeer.h"
 
