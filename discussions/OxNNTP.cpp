@@ -15,7 +15,10 @@ const QByteArray Crlf = QByteArrayLiteral("\r\n");
 
 // Server lines keep their bytes one to one: article bodies come in any
 // charset, and the reader decodes them from these same bytes.
-QString FromWire(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+QString FromWire(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes);
+}
 
 qint64 ToInt64OrZero(const QString& text)
 {
@@ -111,9 +114,11 @@ void TOxNNTP::Poll(bool force)
 {
     if (!OnReplyProgress)
         return;
-    if (!force && FLastPoll.isValid() && FLastPoll.elapsed() < ReplyPollMs)
+    if (!force && FLastPoll.isValid() && FLastPoll.elapsed() < ReplyPollMs
+        && FDataBytes - FLastPollBytes < ReplyPollBytes)
         return;
     FLastPoll.start();
+    FLastPollBytes = FDataBytes;
     try {
         OnReplyProgress(FDataLines, FExpectedLines, FDataBytes);
     } catch (...) {
@@ -160,6 +165,8 @@ QString TOxNNTP::ReadLine(int timeoutMs)
                 throw EIdSocketError(QStringLiteral("The server sent a line longer than %1 bytes.").arg(MaxLineLength));
             }
             FDataBytes += line.size();
+            // Data that never makes the reader wait is seen by the caller too.
+            Poll(false);
             line.chop(1);
             if (line.endsWith('\r'))
                 line.chop(1);
@@ -217,7 +224,7 @@ int TOxNNTP::SendRaw(const QString& command, const QList<int>& accepted)
         if (c == u'\r' || c == u'\n' || c == QChar(0))
             throw EOxCvException(QStringLiteral("OxNNTP: A command may not hold a line break or NUL."), 0);
     FReplyDeadline.setRemainingTime(ReplyTimeout);
-    FMaxLines = FMaxBytes = FExpectedLines = FDataLines = FDataBytes = 0;
+    FMaxLines = FMaxBytes = FExpectedLines = FDataLines = FDataBytes = FLastPollBytes = 0;
     WriteLine(command);
     ReadReply(ReadTimeout);
     CheckCode(accepted);
@@ -226,8 +233,8 @@ int TOxNNTP::SendRaw(const QString& command, const QList<int>& accepted)
 
 void TOxNNTP::Logon()
 {
-    SendRaw(QStringLiteral("AUTHINFO USER ") + Username, {381});
-    SendRaw(QStringLiteral("AUTHINFO PASS ") + Password, {281});
+    SendRaw(QStringLiteral("AUTHINFO USER ") + Username, { 381 });
+    SendRaw(QStringLiteral("AUTHINFO PASS ") + Password, { 281 });
     FLoggedOn = true;
 }
 
@@ -303,14 +310,15 @@ void TOxNNTP::Disconnect()
 
 void TOxNNTP::SelectGroup(const QString& name)
 {
-    SendCommand(QStringLiteral("Group ") + name, {211});
+    SendCommand(QStringLiteral("Group ") + name, { 211 });
     ParseGroupReply(FLastText, MsgCount, MsgLow, MsgHigh);
 }
 
 void TOxNNTP::ParseGroupReply(const QString& text, qint32& count, qint32& low, qint32& high)
 {
     const QStringList fields = text.split(u' ', Qt::SkipEmptyParts);
-    const auto field = [&fields](int index) { return index < fields.size() ? qint32(ToInt64OrZero(fields[index])) : 0; };
+    const auto field
+        = [&fields](int index) { return index < fields.size() ? qint32(ToInt64OrZero(fields[index])) : 0; };
     count = field(0);
     low = field(1);
     high = field(2);
@@ -323,6 +331,7 @@ void TOxNNTP::BeginData(qint64 maxLines, qint64 maxBytes, qint64 expectedLines)
     FExpectedLines = expectedLines;
     FDataLines = 0;
     FDataBytes = 0;
+    FLastPollBytes = 0;
     FLastPoll.invalidate();
 }
 
@@ -365,7 +374,7 @@ void TOxNNTP::ReadList(QStringList& list)
 
 int TOxNNTP::ReadOverview(qint64 low, qint64 high, const QString& location)
 {
-    SendCommand(QStringLiteral("XOVER %1-%2").arg(low).arg(high), {224});
+    SendCommand(QStringLiteral("XOVER %1-%2").arg(low).arg(high), { 224 });
     // Each number at most once: a longer list is not the one asked for.
     const qint64 numbers = qMax<qint64>(0, high - low + 1);
     BeginData(numbers, MaxOverviewBytes, numbers);
@@ -390,7 +399,7 @@ int TOxNNTP::ReadOverview(qint64 low, qint64 high, const QString& location)
 
 bool TOxNNTP::FetchArticle(TOxPost*& posting, const QString& messageId, int expectedLines)
 {
-    if (SendCommand(QStringLiteral("ARTICLE <") + messageId + u'>', {220, 430}) == 430)
+    if (SendCommand(QStringLiteral("ARTICLE <") + messageId + u'>', { 220, 430 }) == 430)
         return false;
     BeginData(MaxArticleLines, MaxArticleBytes, qMax(0, expectedLines));
     int index = 0;
@@ -436,7 +445,7 @@ void TOxNNTP::ReadArticleFile(TOxPost*& posting, const QString& fileName)
 
 void TOxNNTP::PostArticle(QIODevice& article)
 {
-    SendCommand(QStringLiteral("POST"), {340});
+    SendCommand(QStringLiteral("POST"), { 340 });
     QByteArray text = article.readAll();
     // Every line end goes out as CR LF: a bare LF before a "." line would
     // otherwise end the article early and the rest would run as commands.
@@ -458,12 +467,12 @@ void TOxNNTP::PostArticle(QIODevice& article)
     wire += ".\r\n";
     WriteBytes(wire);
     ReadReply(ReadTimeout);
-    CheckCode({240});
+    CheckCode({ 240 });
 }
 
 void TOxNNTP::ListGroups(QStringList& list)
 {
-    SendCommand(QStringLiteral("LIST"), {215});
+    SendCommand(QStringLiteral("LIST"), { 215 });
     BeginData(MaxListLines, MaxListBytes, 0);
     ReadList(list);
 }
@@ -489,12 +498,12 @@ void TOxNNTP::ListNewGroups(bool gmt, const QString& distributions, QStringList&
         return text;
     };
     try {
-        SendCommand(command(), {231});
+        SendCommand(command(), { 231 });
     } catch (const EIdReplyRFCError& error) {
         if (error.ErrorCode() != 501 || !FourDigitYears)
             throw;
         FourDigitYears = false;
-        SendCommand(command(), {231});
+        SendCommand(command(), { 231 });
     }
     BeginData(MaxListLines, MaxListBytes, 0);
     ReadList(list);

@@ -152,6 +152,8 @@ public:
     static constexpr int MaxLineLength = 1024 * 1024;
     // Longest wait between two calls of OnReplyProgress.
     static constexpr int ReplyPollMs = 100;
+    // A reply read faster than the clock moves is polled by its bytes too.
+    static constexpr qint64 ReplyPollBytes = 256 * 1024;
 
 private:
     int SendRaw(const QString& command, const QList<int>& accepted);
@@ -177,6 +179,7 @@ private:
     qint64 FMaxBytes = 0;
     qint64 FExpectedLines = 0;
     QElapsedTimer FLastPoll;
+    qint64 FLastPollBytes = 0;
     bool FLoggedOn = false;
     int FLastCode = 0;
     QString FLastText;
