@@ -557,6 +557,13 @@ void TOxQMTLServer::Start()
                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     FListenFd = fd;
     FStopping = false;
+    // Started here, so that the first log-on does not pay for it either; a
+    // server without the package still serves Basic log-ons.
+    try {
+        FPackageLib = TOxSSPILib::Acquire();
+        TOxSSPISecurityPkg package(FPackageLib, QByteArray(TOxSSPQuilmarAuthentication::SchemeName));
+    } catch (const EOxSSPIException&) {
+    }
     // Each connection takes a descriptor; some stay for files and the
     // databases, so the limit never leads to failing accepts.
     FMaxConnections = qMax(1, FSettings.MaxConnections);
@@ -595,6 +602,7 @@ void TOxQMTLServer::Stop()
         std::lock_guard requestLock(session->RequestLock);
         SessionEnded(*session);
     }
+    FPackageLib.reset();
 }
 
 int TOxQMTLServer::SessionCount()

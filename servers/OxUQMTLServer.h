@@ -5,6 +5,7 @@
 
 class TOxCvBytesStream;
 class TOxCvFieldReader;
+class TOxSSPILib;
 
 #include <QByteArray>
 #include <QString>
@@ -359,6 +360,9 @@ private:
     TOxQMTLServerSettings FSettings;
     TOxTickSource FTickSource;
     TOxLogonThrottle FThrottle;
+    // The security package, loaded from Start to Stop: each load starts it
+    // anew, and its start derives the user database's key again.
+    std::shared_ptr<TOxSSPILib> FPackageLib;
     int FListenFd = -1;
     quint16 FPort = 0;
     std::atomic<bool> FStopping { false };
