@@ -14,6 +14,7 @@
 #include "OxUToolsText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -234,7 +235,35 @@ public:
         recs = std::move(shown);
         const bool holdings = natures == 0 || (natures & OxNaturesHolding) != 0;
         if (IsRoot(itemId) && holdings && (directions & OxDirectionsFromItem) != 0)
-            recs << WaysFromRoot();
+            recs << KnownWaysFromRoot();
+    }
+    // The walk's answer kept for the session's next listings of the root,
+    // as far as it still holds: not inside a transaction of the session's
+    // own, whose writes no other session hears of before the commit.
+    TOxCvRelshipRecArray KnownWaysFromRoot()
+    {
+        using TClock = std::chrono::steady_clock;
+        const bool ownWrites = Session.TransactionOpen || Session.TransactionPending || Session.RightsInTransaction
+            || !Session.HeldWrites.empty() || !Session.ItemsMadeInTransaction.empty();
+        const auto* broker = dynamic_cast<const TOxQuilmarAPClientBroker*>(Session.Access->GetBroker());
+        if (ownWrites || !broker) {
+            Session.RootWays.reset();
+            return WaysFromRoot();
+        }
+        const quint64 changes = Server.ChangeCount();
+        const TClock::time_point now = TClock::now();
+        const auto& known = Session.RootWays;
+        if (known && known->ChangeCount == changes
+            && now - known->Found < std::chrono::milliseconds(broker->GetCacheMaxAge()))
+            return known->Ways;
+        // Counted before the walk: a change met during it makes the next
+        // listing walk again.
+        auto found = std::make_unique<TOxQuilmarRSSession::TRootWays>();
+        found->ChangeCount = changes;
+        found->Found = now;
+        found->Ways = WaysFromRoot();
+        Session.RootWays = std::move(found);
+        return Session.RootWays->Ways;
     }
     // The holdings of the items the user may read whose every holder he may
     // not read, as held by the root: found from the root down through what

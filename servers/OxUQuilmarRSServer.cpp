@@ -475,6 +475,7 @@ void TOxQuilmarRSServer::ReleaseAgentSession(TOxQuilmarRSSession& session)
 {
     // Under the session's request lock, with no transaction left.
     session.Iterators.clear();
+    session.RootWays.reset();
     session.Access.reset();
     if (session.Context)
         session.Context->CloseAllSessions();
@@ -773,6 +774,7 @@ void TOxQuilmarRSServer::QueueChange(const TOxCvReposChangeDescriptor& descripto
             item.Nature, item.Flag);
     }
     change.Session = agentSession;
+    ++FChangeCount;
     std::lock_guard lock(FSessionsLock);
     for (const auto& entry : FSessions) {
         if (const auto session = entry.lock()) {

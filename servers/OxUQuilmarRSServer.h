@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxCvInclude.h"
+#include "OxUCvRepository.h"
 #include "OxUCvRepositoryItems.h"
 #include "OxUQMTLServer.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -59,6 +61,16 @@ public:
     static constexpr size_t MaxIterators = 64;
     std::map<qint32, std::shared_ptr<IOxTaskRecordIterator>> Iterators;
     qint32 LastIteratorId = 0;
+    // The root's holdings of the items the user reaches only through
+    // folders he may not read, found by a walk of the tree: kept while the
+    // repository has not changed (TOxQuilmarRSServer::ChangeCount) and no
+    // longer than the access checks trust what they heard of his groups.
+    struct TRootWays {
+        quint64 ChangeCount = 0;
+        std::chrono::steady_clock::time_point Found;
+        TOxCvRelshipRecArray Ways;
+    };
+    std::unique_ptr<TRootWays> RootWays;
     // The database password this client gave, for the further agent
     // sessions opened on its behalf; only in memory.
     QString DatabasePassword;
@@ -259,6 +271,9 @@ public:
     // Sets what the group of that name (asked of the authentication server)
     // is allowed on the repository's root and system folders.
     void GrantGroup(const QString& groupName, quint32 rights);
+    // Moves with every change of the repository that reaches the sessions'
+    // change polls, whoever made it.
+    quint64 ChangeCount() const { return FChangeCount.load(); }
 
 protected:
     std::shared_ptr<TOxQMTLServerSession> CreateSession(const QString& userName) override;
@@ -328,6 +343,7 @@ private:
     // When an outage of the authentication server was last logged.
     mutable std::atomic<qint64> FOutageLogged { -1 };
     std::mutex FSessionsLock;
+    std::atomic<quint64> FChangeCount { 0 };
     QList<std::weak_ptr<TOxQuilmarRSSession>> FSessions;
     TOxWriteTurns FWriteTurns;
     TOxSharedLogFlush FLogFlush;

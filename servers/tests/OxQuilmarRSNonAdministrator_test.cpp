@@ -8,6 +8,7 @@
 #include "OxUCvRepositoryAgentServer.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
+#include "support/OxRawCvCall.h"
 #include "support/OxServersTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,79 @@ TEST(QuilmarRSNonAdministrator, AGrantBelowAPrivateFolderIsReachedFromTheRoot)
         30000))
         << found.join(u',').toStdString();
     EXPECT_FALSE(found.contains(privateId));
+}
+
+// One session of the user lists the root again and again while an
+// administrator changes his rights and the tree: each listing follows the
+// repository as it is then, and a group he joins shows once the server's
+// checks ask again of his groups.
+TEST(QuilmarRSNonAdministrator, TheRootListedAgainFollowsRightsTreeAndGroups)
+{
+    TOxRSFixture rs({ QStringLiteral("alice"), QStringLiteral("dora") }, { QStringLiteral("alice") });
+    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
+    rs.RestartServer(rs.RSData(), {}, [](TOxQuilmarRSServer& server) { server.AuthCacheLifetimeMs = 300; });
+    const QString authProgram = QStringLiteral(QUILMAR_AUTH_PROGRAM);
+    const QStringList auth { QStringLiteral("--data"), rs.AuthData() };
+    ASSERT_EQ(OxRunProgram(authProgram, auth + QStringList { "group", "add", "board" }).ExitCode, 0);
+    TUserServices alice(rs, QStringLiteral("alice"));
+    TUserServices doraAccount(rs, QStringLiteral("dora"));
+    const IOxCvItemPtr board = NewChild(alice, alice.Root(), OxItemTypeFolder, QStringLiteral("Board"), false);
+    const IOxCvItemPtr minutes = NewChild(alice, board, OxItemTypeFolder, QStringLiteral("Minutes"), false);
+    const auto grant = [&](const IOxCvItemPtr& item, quint8 granteeType, const QString& granteeId) {
+        auto entry = AccessEntry(item, granteeType, granteeId, OxAccessRead, OxAccessModeAllow);
+        alice.InfoSvcs->GetSecurityDescriptor(alice.Session(), item->GetId())
+            ->GetACL()
+            .Add(std::dynamic_pointer_cast<IOxCvAccessControlExtn>(entry));
+        entry->NotifyChanged(OxChangeKindNew, false);
+        return entry;
+    };
+    const auto minutesEntry = grant(minutes, OxGranteeUser, doraAccount.UserId);
+    ASSERT_EQ(Commit(alice), 0);
+
+    QByteArray session;
+    const auto dora = rs.Client(QStringLiteral("dora"), session);
+    ASSERT_FALSE(session.isEmpty());
+    const auto rootChildren = [&] {
+        TOxCvShape<TOxCvOp::ReadRelshipRecs>::Answer answer;
+        QStringList captions;
+        const qint32 result = OxRawCvCall<TOxCvOp::ReadRelshipRecs>(
+            *dora, session, { QString(OxRootItemId), OxNaturesHolding, OxDirectionsFromItem }, &answer);
+        if (result != 0)
+            return QStringList { QStringLiteral("failed %1").arg(result) };
+        for (const TOxCvRelshipRec& rec : answer.Value)
+            captions << rec.Caption;
+        captions.sort();
+        return captions;
+    };
+    EXPECT_EQ(rootChildren(), QStringList { QStringLiteral("Minutes") });
+
+    const auto boardEntry = grant(board, OxGranteeUser, doraAccount.UserId);
+    ASSERT_EQ(Commit(alice), 0);
+    EXPECT_EQ(rootChildren(), QStringList { QStringLiteral("Board") });
+    boardEntry->Erase();
+    ASSERT_EQ(Commit(alice), 0);
+    EXPECT_EQ(rootChildren(), QStringList { QStringLiteral("Minutes") });
+    minutesEntry->Erase();
+    ASSERT_EQ(Commit(alice), 0);
+    EXPECT_EQ(rootChildren(), QStringList());
+
+    // Read on the folder for a group, and the user joins it afterwards: no
+    // change of the repository tells of that.
+    TOxQuilmarUserStore store(rs.AuthData());
+    TOxSSPQuilmarGroupRec group;
+    ASSERT_TRUE(store.GroupByName(QStringLiteral("board"), group));
+    grant(minutes, OxGranteeGroup, group.GroupId);
+    ASSERT_EQ(Commit(alice), 0);
+    EXPECT_EQ(rootChildren(), QStringList());
+    ASSERT_EQ(OxRunProgram(authProgram, auth + QStringList { "member", "add", "board", "dora" }).ExitCode, 0);
+    QStringList shown;
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            shown = rootChildren();
+            return shown == QStringList { QStringLiteral("Minutes") };
+        },
+        10000))
+        << shown.join(u',').toStdString();
 }
 
 } // namespace
