@@ -54,60 +54,30 @@ constexpr int FillerConnections = 1000000;
 // the keys a user types into them.
 class TUpgradeDesktop {
 public:
-    bool Start(QString& why)
+    // Empty when every program the desktop needs is at hand.
+    static QString Missing()
     {
         for (const char* tool : { "Xvfb", "openbox", "xdotool", "xprop" })
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
-                why = QStringLiteral("%1 is needed (scripts/install-deps.sh installs it)").arg(QLatin1String(tool));
-                return false;
-            }
-        FServer.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        if (!FServer.waitForStarted(10000)) {
-            why = QStringLiteral("Xvfb did not start");
-            return false;
-        }
-        QByteArray number;
-        OxWaitUntil(
-            [&] {
-                FServer.waitForReadyRead(50);
-                number += FServer.readAllStandardOutput();
-                return number.contains('\n');
-            },
-            20000);
-        FDisplay = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-        FManager.setProcessEnvironment(Environment());
-        if (FManagerOutput.open()) {
-            FManager.setStandardOutputFile(FManagerOutput.fileName());
-            FManager.setStandardErrorFile(FManagerOutput.fileName(), QIODevice::Append);
-        }
-        FManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        if (FDisplay.size() < 2 || !FManager.waitForStarted(10000)) {
-            why = QStringLiteral("the X server or its window manager did not start");
-            return false;
-        }
-        FManagerId = FManager.processId();
-        // Until the manager has announced itself no window can be brought
-        // to the front, and keys typed then reach no window.
-        if (!Until([this] { return ManagerReady(); }, 30000)) {
-            why = QStringLiteral("the window manager did not come up: ") + ManagerState();
-            return false;
-        }
-        return true;
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                return QStringLiteral("%1 is needed (scripts/install-deps.sh installs it)").arg(QLatin1String(tool));
+        return {};
     }
 
-    ~TUpgradeDesktop()
+    // Beside other tests' X servers starting and ending, a server can give
+    // its display's number and end, or a window manager fail to reach it:
+    // such a start is made again.
+    bool Start(QString& why)
     {
-        for (QProcess* process : { &FManager, &FServer }) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-                process->waitForFinished(5000);
-            }
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (StartOnce(why))
+                return true;
+            Stop();
         }
+        return false;
     }
+
+    TUpgradeDesktop() { FOutput.open(); }
+    ~TUpgradeDesktop() { Stop(); }
 
     QProcessEnvironment Environment() const
     {
@@ -198,12 +168,72 @@ public:
     // The window manager, the shown windows and the active one, for messages.
     QString State() const
     {
-        return QStringLiteral("window manager %1; windows shown: %2; active: %3")
-            .arg(ManagerState(), ShownNames(),
+        return QStringLiteral("%1; windows shown: %2; active: %3")
+            .arg(ProcessesState(), ShownNames(),
                 XDoTool({ QStringLiteral("getwindowname"), XDoTool({ QStringLiteral("getactivewindow") }) }));
     }
 
 private:
+    bool StartOnce(QString& why)
+    {
+        FServer.setStandardErrorFile(FOutput.fileName());
+        FServer.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        if (!FServer.waitForStarted(10000)) {
+            why = QStringLiteral("Xvfb did not start");
+            return false;
+        }
+        FServerId = FServer.processId();
+        QByteArray number;
+        OxWaitUntil(
+            [&] {
+                FServer.waitForReadyRead(50);
+                number += FServer.readAllStandardOutput();
+                return number.contains('\n');
+            },
+            20000);
+        FDisplay = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        FManager.setProcessEnvironment(Environment());
+        FManager.setStandardOutputFile(FOutput.fileName(), QIODevice::Append);
+        FManager.setStandardErrorFile(FOutput.fileName(), QIODevice::Append);
+        FManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        if (FDisplay.size() < 2 || !FManager.waitForStarted(10000)) {
+            why = QStringLiteral("the X server or its window manager did not start: ") + ProcessesState();
+            return false;
+        }
+        FManagerId = FManager.processId();
+        // Until the manager has announced itself no window can be brought
+        // to the front, and keys typed then reach no window.
+        if (!Until([this] { return ManagerReady() || !Running(FManagerId); }, 20000) || !Running(FManagerId)) {
+            why = QStringLiteral("the window manager did not come up: ") + ProcessesState();
+            return false;
+        }
+        return true;
+    }
+
+    void Stop()
+    {
+        for (QProcess* process : { &FManager, &FServer }) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        FServerId = FManagerId = 0;
+    }
+
+    // Runs on any thread: the process is looked up, not asked.
+    static bool Running(qint64 id)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+        // The state is the first field after the name in parentheses.
+        return id > 0 && stat.open(QIODevice::ReadOnly)
+            && !stat.readAll().split(')').value(1).trimmed().startsWith('Z');
+    }
+
     bool ManagerReady() const
     {
         QProcess probe;
@@ -212,23 +242,22 @@ private:
         probe.waitForFinished(10000);
         return probe.readAllStandardOutput().contains("window id # 0x");
     }
-    // Runs on any thread: the process is looked up, not asked.
-    QString ManagerState() const
+    // What the server and the manager are and said; runs on any thread.
+    QString ProcessesState() const
     {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(FManagerId));
-        // The state is the first field after the name in parentheses.
-        const bool running = FManagerId > 0 && stat.open(QIODevice::ReadOnly)
-            && !stat.readAll().split(')').value(1).trimmed().startsWith('Z');
-        QFile output(FManagerOutput.fileName());
+        QFile output(FOutput.fileName());
         output.open(QIODevice::ReadOnly);
-        return QStringLiteral("%1, said \"%2\"")
-            .arg(running ? QStringLiteral("running") : QStringLiteral("ended"),
+        return QStringLiteral("X server %1, window manager %2, they said \"%3\"")
+            .arg(Running(FServerId) ? QStringLiteral("running") : QStringLiteral("ended"),
+                Running(FManagerId) ? QStringLiteral("running") : QStringLiteral("ended"),
                 QString::fromLocal8Bit(output.readAll()).trimmed());
     }
 
     QProcess FServer;
     QProcess FManager;
-    QTemporaryFile FManagerOutput;
+    // Both programs' messages (the server's standard output is its display number).
+    QTemporaryFile FOutput;
+    qint64 FServerId = 0;
     qint64 FManagerId = 0;
     QString FDisplay;
 };
@@ -286,16 +315,17 @@ protected:
     void SetUp() override
     {
         JourneyTest::SetUp();
+        FOldDisplay = qgetenv("DISPLAY");
+        FOldPlatform = qgetenv("QT_QPA_PLATFORM");
+        if (const QString missing = TUpgradeDesktop::Missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
         QString why;
-        if (!FDesktop.Start(why))
-            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(FDesktop.Start(why)) << why.toStdString();
         // The program's folder as installed: the upgrade script and
         // upgrade210 beside the program.
         SetInstallFolderForTesting(QFileInfo(QStringLiteral(CORVELLE_PROGRAM)).absolutePath());
         // Only the processes this one starts show on the X server; this
         // process stays on its own platform.
-        FOldDisplay = qgetenv("DISPLAY");
-        FOldPlatform = qgetenv("QT_QPA_PLATFORM");
         qputenv("DISPLAY", FDesktop.Display().toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
