@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -71,6 +72,7 @@ public:
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (StartOnce(why))
                 return true;
+            std::fprintf(stderr, "The desktop is started again: %s\n", why.toLocal8Bit().constData());
             Stop();
         }
         return false;
