@@ -64,9 +64,9 @@ public:
         return {};
     }
 
-    // Beside other tests' X servers starting and ending, a server can give
-    // its display's number and end, or a window manager fail to reach it:
-    // such a start is made again.
+    // With other tests' X servers starting and ending beside it, the window
+    // manager has been seen to fail to open a display just started: such a
+    // start is made again.
     bool Start(QString& why)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
