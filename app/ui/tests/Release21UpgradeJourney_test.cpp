@@ -24,11 +24,14 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -52,49 +55,31 @@ constexpr int FillerConnections = 1000000;
 // the keys a user types into them.
 class TUpgradeDesktop {
 public:
-    bool Start(QString& why)
+    // Empty when every program the desktop needs is at hand.
+    static QString Missing()
     {
-        for (const char* tool : { "Xvfb", "openbox", "xdotool" })
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
-                why = QStringLiteral("%1 is needed (scripts/install-deps.sh installs it)").arg(QLatin1String(tool));
-                return false;
-            }
-        FServer.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        if (!FServer.waitForStarted(10000)) {
-            why = QStringLiteral("Xvfb did not start");
-            return false;
-        }
-        QByteArray number;
-        OxWaitUntil(
-            [&] {
-                FServer.waitForReadyRead(50);
-                number += FServer.readAllStandardOutput();
-                return number.contains('\n');
-            },
-            20000);
-        FDisplay = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-        FManager.setProcessEnvironment(Environment());
-        FManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        if (FDisplay.size() < 2 || !FManager.waitForStarted(10000)) {
-            why = QStringLiteral("the X server or its window manager did not start");
-            return false;
-        }
-        return true;
+        for (const char* tool : { "Xvfb", "openbox", "xdotool", "xprop" })
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                return QStringLiteral("%1 is needed (scripts/install-deps.sh installs it)").arg(QLatin1String(tool));
+        return {};
     }
 
-    ~TUpgradeDesktop()
+    // With other tests' X servers starting and ending beside it, the window
+    // manager has been seen to fail to open a display just started: such a
+    // start is made again.
+    bool Start(QString& why)
     {
-        for (QProcess* process : { &FManager, &FServer }) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-                process->waitForFinished(5000);
-            }
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (StartOnce(why))
+                return true;
+            std::fprintf(stderr, "The desktop is started again: %s\n", why.toLocal8Bit().constData());
+            Stop();
         }
+        return false;
     }
+
+    TUpgradeDesktop() { FOutput.open(); }
+    ~TUpgradeDesktop() { Stop(); }
 
     QProcessEnvironment Environment() const
     {
@@ -119,15 +104,14 @@ public:
     QString WaitForWindow(const QString& title, int patienceMs) const
     {
         QString id;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-        while (std::chrono::steady_clock::now() < until) {
-            id = XDoTool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                             QStringLiteral("^%1$").arg(title) })
-                     .section(QLatin1Char('\n'), 0, 0);
-            if (!id.isEmpty())
-                return id;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        Until(
+            [&] {
+                id = XDoTool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("^%1$").arg(title) })
+                         .section(QLatin1Char('\n'), 0, 0);
+                return !id.isEmpty();
+            },
+            patienceMs);
         return id;
     }
 
@@ -137,8 +121,11 @@ public:
         QStringList names;
         const QString ids = XDoTool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
             QStringLiteral("--name"), QStringLiteral(".*") });
-        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            names << XDoTool({ QStringLiteral("getwindowname"), id });
+        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString name = XDoTool({ QStringLiteral("getwindowname"), id });
+            if (!name.isEmpty())
+                names << name;
+        }
         return names.join(QStringLiteral(", "));
     }
 
@@ -149,16 +136,131 @@ public:
                     .isEmpty();
     }
 
-    // The keys typed into the window, brought to the front first.
-    void Keys(const QString& window, const QString& keys) const
+    // Looks again every 50 ms; runs on any thread.
+    static bool Until(const std::function<bool()>& condition, int patienceMs)
     {
-        XDoTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // The keys typed into the window once it is the active one, as a user
+    // types into the window in front; false (and why) when it never came
+    // to the front, since the keys would then go nowhere.
+    bool Keys(const QString& window, const QString& keys, QString& why) const
+    {
+        const bool active = Until(
+            [&] {
+                XDoTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+                return XDoTool({ QStringLiteral("getactivewindow") }) == window;
+            },
+            20000);
+        if (!active) {
+            why = QStringLiteral("the window never came to the front for %1 (%2)").arg(keys, State());
+            return false;
+        }
         XDoTool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys });
+        return true;
+    }
+
+    // The window manager, the shown windows and the active one, for messages.
+    QString State() const
+    {
+        return QStringLiteral("%1; windows shown: %2; active: %3")
+            .arg(ProcessesState(), ShownNames(),
+                XDoTool({ QStringLiteral("getwindowname"), XDoTool({ QStringLiteral("getactivewindow") }) }));
     }
 
 private:
+    bool StartOnce(QString& why)
+    {
+        FServer.setStandardErrorFile(FOutput.fileName());
+        FServer.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        if (!FServer.waitForStarted(10000)) {
+            why = QStringLiteral("Xvfb did not start");
+            return false;
+        }
+        FServerId = FServer.processId();
+        QByteArray number;
+        OxWaitUntil(
+            [&] {
+                FServer.waitForReadyRead(50);
+                number += FServer.readAllStandardOutput();
+                return number.contains('\n');
+            },
+            20000);
+        FDisplay = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        FManager.setProcessEnvironment(Environment());
+        FManager.setStandardOutputFile(FOutput.fileName(), QIODevice::Append);
+        FManager.setStandardErrorFile(FOutput.fileName(), QIODevice::Append);
+        FManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        if (FDisplay.size() < 2 || !FManager.waitForStarted(10000)) {
+            why = QStringLiteral("the X server or its window manager did not start: ") + ProcessesState();
+            return false;
+        }
+        FManagerId = FManager.processId();
+        // Until the manager has announced itself no window can be brought
+        // to the front, and keys typed then reach no window.
+        if (!Until([this] { return ManagerReady() || !Running(FManagerId); }, 20000) || !Running(FManagerId)) {
+            why = QStringLiteral("the window manager did not come up: ") + ProcessesState();
+            return false;
+        }
+        return true;
+    }
+
+    void Stop()
+    {
+        for (QProcess* process : { &FManager, &FServer }) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        FServerId = FManagerId = 0;
+    }
+
+    // Runs on any thread: the process is looked up, not asked.
+    static bool Running(qint64 id)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+        // The state is the first field after the name in parentheses.
+        return id > 0 && stat.open(QIODevice::ReadOnly)
+            && !stat.readAll().split(')').value(1).trimmed().startsWith('Z');
+    }
+
+    bool ManagerReady() const
+    {
+        QProcess probe;
+        probe.setProcessEnvironment(Environment());
+        probe.start(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+        probe.waitForFinished(10000);
+        return probe.readAllStandardOutput().contains("window id # 0x");
+    }
+    // What the server and the manager are and said; runs on any thread.
+    QString ProcessesState() const
+    {
+        QFile output(FOutput.fileName());
+        output.open(QIODevice::ReadOnly);
+        return QStringLiteral("X server %1, window manager %2, they said \"%3\"")
+            .arg(Running(FServerId) ? QStringLiteral("running") : QStringLiteral("ended"),
+                Running(FManagerId) ? QStringLiteral("running") : QStringLiteral("ended"),
+                QString::fromLocal8Bit(output.readAll()).trimmed());
+    }
+
     QProcess FServer;
     QProcess FManager;
+    // Both programs' messages (the server's standard output is its display number).
+    QTemporaryFile FOutput;
+    qint64 FServerId = 0;
+    qint64 FManagerId = 0;
     QString FDisplay;
 };
 
@@ -215,16 +317,17 @@ protected:
     void SetUp() override
     {
         JourneyTest::SetUp();
+        FOldDisplay = qgetenv("DISPLAY");
+        FOldPlatform = qgetenv("QT_QPA_PLATFORM");
+        if (const QString missing = TUpgradeDesktop::Missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
         QString why;
-        if (!FDesktop.Start(why))
-            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(FDesktop.Start(why)) << why.toStdString();
         // The program's folder as installed: the upgrade script and
         // upgrade210 beside the program.
         SetInstallFolderForTesting(QFileInfo(QStringLiteral(CORVELLE_PROGRAM)).absolutePath());
         // Only the processes this one starts show on the X server; this
         // process stays on its own platform.
-        FOldDisplay = qgetenv("DISPLAY");
-        FOldPlatform = qgetenv("QT_QPA_PLATFORM");
         qputenv("DISPLAY", FDesktop.Display().toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
@@ -344,6 +447,53 @@ protected:
         FCloser->start();
     }
 
+    // The driving thread's failure, told with what the user would see and
+    // where upgrade210 stood (its threads' stacks, where gdb is at hand).
+    void Fail(const QString& step)
+    {
+        QString stacks;
+        const pid_t child = UpgradeProgramChild();
+        if (child && !QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty()) {
+            QProcess gdb;
+            gdb.start(QStringLiteral("gdb"),
+                { QStringLiteral("-p"), QString::number(child), QStringLiteral("-batch"), QStringLiteral("-ex"),
+                    QStringLiteral("thread apply all bt") });
+            gdb.waitForFinished(60000);
+            stacks = QStringLiteral("\nupgrade210's threads:\n") + QString::fromLocal8Bit(gdb.readAllStandardOutput());
+        }
+        FLog.Fail(step + QStringLiteral(" (") + FDesktop.State() + QLatin1Char(')') + stacks);
+    }
+
+    // The keys into the window in front; a refusal (an error box in front
+    // of the wizard) or a window that never came to the front fails.
+    bool Press(const QString& window, const QString& keys)
+    {
+        QString why;
+        if (FDesktop.Keys(window, keys, why))
+            return true;
+        Fail(FDesktop.Shown(QStringLiteral("Error")) ? QStringLiteral("upgrade210 showed an error") : why);
+        return false;
+    }
+
+    // After Finish the wizard goes away while upgrade210 converts; true once
+    // the user sees that (or the result, or the first committed batch).
+    bool FinishTaken()
+    {
+        const bool taken = TUpgradeDesktop::Until(
+            [this] {
+                return !FDesktop.Shown(QStringLiteral("Database Upgrade")) || FDesktop.Shown(QStringLiteral("Error"))
+                    || FDesktop.Shown(QStringLiteral("Information")) || CommittedKeywordExtensions() > 0;
+            },
+            60000);
+        if (!taken)
+            Fail(QStringLiteral("the wizard stayed after Finish"));
+        else if (FDesktop.Shown(QStringLiteral("Error")))
+            Fail(QStringLiteral("upgrade210 showed an error after Finish"));
+        else
+            return true;
+        return false;
+    }
+
     TUpgradeDesktop FDesktop;
     std::unique_ptr<QTimer> FCloser;
     int FUpgradeShots = 0;
@@ -354,9 +504,7 @@ protected:
     QByteArray FOldPlatform;
 };
 
-// Off until upgrade210 commits its first batch after Finish in the merged tree again: it waited
-// 120 s with nothing committed in three runs (passed before the last merges).
-TEST_F(Release21UpgradeJourney, DISABLED_AnUpgradeKilledHalfWayIsContinuedAtTheNextStartAndTheRepositoryOpens)
+TEST_F(Release21UpgradeJourney, AnUpgradeKilledHalfWayIsContinuedAtTheNextStartAndTheRepositoryOpens)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Tide tables")));
@@ -371,22 +519,22 @@ TEST_F(Release21UpgradeJourney, DISABLED_AnUpgradeKilledHalfWayIsContinuedAtTheN
     FDriver = std::thread([this] {
         const QString wizard = FDesktop.WaitForWindow(QStringLiteral("Database Upgrade"), 60000);
         if (wizard.isEmpty())
-            return FLog.Fail(QStringLiteral("upgrade210's wizard never showed"));
+            return Fail(QStringLiteral("upgrade210's wizard never showed"));
         FLog.Add(QStringLiteral("wizard shown"));
-        FDesktop.Keys(wizard, QStringLiteral("alt+n"));
-        if (FDesktop.Shown(QStringLiteral("Error")))
-            return FLog.Fail(QStringLiteral("upgrade210 refused the folder"));
-        FDesktop.Keys(wizard, QStringLiteral("alt+f"));
+        // Enter clicks Next, the default button, at once; its Alt key would
+        // press it on a timer, and a Finish typed before the page turned
+        // would go into the folder box as an "f".
+        if (!Press(wizard, QStringLiteral("Return")) || !Press(wizard, QStringLiteral("alt+f")) || !FinishTaken())
+            return;
         FLog.Add(QStringLiteral("Next, Finish"));
         // Killed a moment after the first batch (the first row's keyword)
         // is committed; the run goes on for seconds after it.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (CommittedKeywordExtensions() == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!TUpgradeDesktop::Until([this] { return CommittedKeywordExtensions() > 0; }, 60000))
+            return Fail(QStringLiteral("upgrade210 committed nothing"));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const pid_t child = UpgradeProgramChild();
         if (!child)
-            return FLog.Fail(QStringLiteral("upgrade210 ended before it could be killed"));
+            return Fail(QStringLiteral("upgrade210 ended before it could be killed"));
         ::kill(child, SIGKILL);
         FLog.Add(QStringLiteral("killed with %1 keyword extensions committed").arg(CommittedKeywordExtensions()));
     });
@@ -412,26 +560,38 @@ TEST_F(Release21UpgradeJourney, DISABLED_AnUpgradeKilledHalfWayIsContinuedAtTheN
     FDriver = std::thread([this] {
         const QString wizard = FDesktop.WaitForWindow(QStringLiteral("Database Upgrade"), 60000);
         if (wizard.isEmpty())
-            return FLog.Fail(QStringLiteral("upgrade210's wizard never showed again (upgrade210 %1; windows: %2)")
-                                 .arg(UpgradeProgramChild() ? QStringLiteral("running") : QStringLiteral("not running"),
-                                     FDesktop.ShownNames()));
-        FDesktop.Keys(wizard, QStringLiteral("alt+n"));
-        const QString question = FDesktop.WaitForWindow(QStringLiteral("Error"), 20000);
+            return Fail(QStringLiteral("upgrade210's wizard never showed again (upgrade210 %1)")
+                            .arg(UpgradeProgramChild() ? QStringLiteral("running") : QStringLiteral("not running")));
+        if (!Press(wizard, QStringLiteral("Return")))
+            return;
+        const QString question = FDesktop.WaitForWindow(QStringLiteral("Error"), 60000);
         if (question.isEmpty())
-            return FLog.Fail(QStringLiteral("upgrade210 did not ask whether to continue the partly upgraded database"));
+            return Fail(QStringLiteral("upgrade210 did not ask whether to continue the partly upgraded database"));
         FLog.Add(QStringLiteral("asked to continue"));
-        FDesktop.Keys(question, QStringLiteral("alt+y"));
-        FDesktop.Keys(wizard, QStringLiteral("alt+f"));
-        const QString result = FDesktop.WaitForWindow(QStringLiteral("Information"), 600000);
+        QString why;
+        if (!FDesktop.Keys(question, QStringLiteral("alt+y"), why))
+            return Fail(why);
+        if (!TUpgradeDesktop::Until([this] { return !FDesktop.Shown(QStringLiteral("Error")); }, 30000))
+            return Fail(QStringLiteral("the question stayed after Yes"));
+        if (!Press(wizard, QStringLiteral("alt+f")) || !FinishTaken())
+            return;
+        // The rest of the conversion at its own pace (seconds; the bound
+        // leaves the failure's message inside the test's time limit); an
+        // error or an end without a result fails at once.
+        TUpgradeDesktop::Until(
+            [this] {
+                return FDesktop.Shown(QStringLiteral("Information")) || FDesktop.Shown(QStringLiteral("Error"))
+                    || !UpgradeProgramChild();
+            },
+            150000);
+        const QString result = FDesktop.WaitForWindow(QStringLiteral("Information"), 0);
         if (result.isEmpty())
-            return FLog.Fail(QStringLiteral("upgrade210 told no result"));
+            return Fail(QStringLiteral("upgrade210 told no result"));
         FLog.Add(QStringLiteral("told its result"));
-        FDesktop.Keys(result, QStringLiteral("Return"));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (UpgradeProgramChild() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (UpgradeProgramChild())
-            FLog.Fail(QStringLiteral("upgrade210 stayed alive after its result"));
+        if (!FDesktop.Keys(result, QStringLiteral("Return"), why))
+            return Fail(why);
+        if (!TUpgradeDesktop::Until([] { return UpgradeProgramChild() == 0; }, 30000))
+            Fail(QStringLiteral("upgrade210 stayed alive after its result"));
     });
     AnswerNextDialog(QStringLiteral("needs to be upgraded"), QStringLiteral("OK"));
     AnswerNextDialog(QStringLiteral("was not completed successfully"), QStringLiteral("Yes"));
