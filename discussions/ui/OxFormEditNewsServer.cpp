@@ -400,9 +400,14 @@ void TFormServerProperties::TestConnection()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ok = FProps.TestConnection();
     QApplication::restoreOverrideCursor();
-    OxMessageDlg(ok ? GetLocalizedText(1335, QStringLiteral("Connection OK"))
-                    : GetLocalizedText(1336, QStringLiteral("Connection failed")),
-        mtInformation, mbOK);
+    // Titled after the button, so that the box says what it answers.
+    TOxPromptRequest request;
+    request.Caption = FTestConnection->text().remove(QLatin1Char('&'));
+    request.Text = ok ? GetLocalizedText(1335, QStringLiteral("Connection OK"))
+                      : GetLocalizedText(1336, QStringLiteral("Connection failed"));
+    request.Type = mtInformation;
+    request.Buttons = mbOK;
+    OxPromptMessage(request);
 }
 
 TOxDiscServerEditorPlugIn::TOxDiscServerEditorPlugIn()
