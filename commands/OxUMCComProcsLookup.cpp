@@ -252,19 +252,26 @@ void ShowExceptionMessage(const std::exception& error, int helpContext)
             OxMessageDlg(summary + QStringLiteral("\r\n") + repositoryError->Message(), mtError, mbOK);
         return;
     }
+    // The box says what happened; the class and code are for whoever the
+    // user asks for help, under the box's details.
+    TOxPromptRequest request;
+    request.Type = mtError;
+    request.Buttons = mbOK;
+    QString summary = OxExceptionMessage(error).trimmed();
+    QString& details = request.Details;
     if (const auto* programError = dynamic_cast<const EOxCvException*>(&error)) {
         const int code = programError->ErrorCode();
-        OxMessageDlg(programError->Message() + QStringLiteral("\r\n")
-                + QStringLiteral("Type = %1, ErrorCode = %2 (0x%3)")
+        details = QStringLiteral("Type = %1, ErrorCode = %2 (0x%3)")
                       .arg(OxExceptionClassName(error))
                       .arg(code)
-                      .arg(quint32(code), 8, 16, QLatin1Char('0')),
-            mtError, mbOK);
-        return;
+                      .arg(quint32(code), 8, 16, QLatin1Char('0'));
+    } else {
+        details = QStringLiteral("Error: Type = %1, Description = %2").arg(OxExceptionClassName(error), summary);
     }
-    OxMessageDlg(QStringLiteral("Error: Type = %1, Description = %2")
-                     .arg(OxExceptionClassName(error), OxExceptionMessage(error)),
-        mtError, mbOK);
+    if (summary.isEmpty())
+        summary = QStringLiteral("The operation could not be completed.");
+    request.Text = summary;
+    OxPromptMessage(request);
 }
 
 void ReportCommandFailure(const std::exception& error)

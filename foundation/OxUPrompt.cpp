@@ -47,6 +47,12 @@ int OxMessageDlgWithCheckBox(
     return result;
 }
 
+int OxPromptMessage(TOxPromptRequest& request)
+{
+    IOxPrompter* prompter = Prompter();
+    return prompter ? prompter->MessageDlg(request) : mrCancel;
+}
+
 bool OxInputQuery(const QString& caption, const QString& prompt, QString& value)
 {
     IOxPrompter* prompter = Prompter();

@@ -48,6 +48,9 @@ struct TOxPromptRequest {
     // A check box under the text when not empty; its state comes back in Checked.
     QString CheckBoxCaption;
     bool Checked = false;
+    // What only a support person reads (a class name, an error code): shown
+    // under the text when the user asks for the details.
+    QString Details;
 };
 
 class IOxPrompter {
@@ -69,4 +72,6 @@ IOxPrompter* Prompter();
 int OxMessageDlg(const QString& text, TOxMsgDlgType type, TOxMsgDlgButtons buttons);
 int OxMessageDlgWithCheckBox(
     const QString& text, TOxMsgDlgType type, TOxMsgDlgButtons buttons, const QString& checkBoxCaption, bool& checked);
+// A box of the request's own making (a caption, details).
+int OxPromptMessage(TOxPromptRequest& request);
 bool OxInputQuery(const QString& caption, const QString& prompt, QString& value);

@@ -109,7 +109,8 @@ TFormServerProperties::TFormServerProperties(QWidget* parent)
     personal->addWidget(SectionLabel(
         GetLocalizedText(1321, QStringLiteral("Personal Information")), "lbSecPersonalInfo", FPersonalInfo));
     auto* personalFields = new QFormLayout;
-    FFullName = AddBox(FPersonalInfo, personalFields, "lbName", "edFullName", GetLocalizedText(1322, QStringLiteral("Name:")));
+    FFullName = AddBox(
+        FPersonalInfo, personalFields, "lbName", "edFullName", GetLocalizedText(1322, QStringLiteral("Name:")));
     FOrganization = AddBox(FPersonalInfo, personalFields, "lbOrganization", "edOrganization",
         GetLocalizedText(1323, QStringLiteral("Organization:")));
     FEmailAddress = AddBox(FPersonalInfo, personalFields, "lbEmailAddress", "edEmailAddress",
@@ -128,8 +129,8 @@ TFormServerProperties::TFormServerProperties(QWidget* parent)
     FServerInfo->setObjectName(QStringLiteral("pnlServerInfoHolder"));
     auto* server = new QVBoxLayout(FServerInfo);
     server->setContentsMargins(0, 0, 0, 0);
-    server->addWidget(SectionLabel(
-        GetLocalizedText(1326, QStringLiteral("Server Information")), "lbSecServerInfo", FServerInfo));
+    server->addWidget(
+        SectionLabel(GetLocalizedText(1326, QStringLiteral("Server Information")), "lbSecServerInfo", FServerInfo));
     auto* serverFields = new QFormLayout;
     FHostName = AddBox(
         FServerInfo, serverFields, "lbHostName", "edHostName", GetLocalizedText(1327, QStringLiteral("Host name:")));
@@ -147,8 +148,8 @@ TFormServerProperties::TFormServerProperties(QWidget* parent)
     portLabel->setBuddy(FPort);
     serverFields->addRow(portLabel, portRow);
     server->addLayout(serverFields);
-    FRequiresLogon = new QCheckBox(
-        GetLocalizedText(1329, QStringLiteral("This server requires me to log on")), FServerInfo);
+    FRequiresLogon
+        = new QCheckBox(GetLocalizedText(1329, QStringLiteral("This server requires me to log on")), FServerInfo);
     FRequiresLogon->setObjectName(QStringLiteral("chkRequiresLogon"));
     server->addWidget(FRequiresLogon);
     auto* logonFields = new QFormLayout;
@@ -271,15 +272,32 @@ void TFormServerProperties::Focus(TOxDiscServerField field)
 {
     QLineEdit* box = nullptr;
     switch (field) {
-    case dsfCaption: box = FCaption; break;
-    case dsfFullName: box = FFullName; break;
-    case dsfEmailAddress: box = FEmailAddress; break;
-    case dsfReplyAddress: box = FReplyAddress; break;
-    case dsfHost: box = FHostName; break;
-    case dsfPort: box = FPort; break;
-    case dsfAccountName: box = FAccountName; break;
-    case dsfPassword: box = FPassword; break;
-    case dsfNone: return;
+    case dsfCaption:
+        box = FCaption;
+        break;
+    case dsfFullName:
+        box = FFullName;
+        break;
+    case dsfEmailAddress:
+        box = FEmailAddress;
+        break;
+    case dsfReplyAddress:
+        box = FReplyAddress;
+        break;
+    case dsfHost:
+        box = FHostName;
+        break;
+    case dsfPort:
+        box = FPort;
+        break;
+    case dsfAccountName:
+        box = FAccountName;
+        break;
+    case dsfPassword:
+        box = FPassword;
+        break;
+    case dsfNone:
+        return;
     }
     FShowingRefusal = true;
     ShowPageOf(box);
@@ -386,8 +404,9 @@ void TFormServerProperties::LogonChanged()
     const bool on = FRequiresLogon->isChecked();
     for (QWidget* widget : std::initializer_list<QWidget*> { FAccountLabel, FAccountName, FPasswordLabel, FPassword })
         widget->setEnabled(on);
-    const QString frame = on ? QStringLiteral("QLineEdit { border: 1px solid palette(highlight); background: palette(base); }")
-                             : QStringLiteral("QLineEdit { border: 1px solid palette(dark); background: palette(button); }");
+    const QString frame = on
+        ? QStringLiteral("QLineEdit { border: 1px solid palette(highlight); background: palette(base); }")
+        : QStringLiteral("QLineEdit { border: 1px solid palette(dark); background: palette(button); }");
     FAccountName->setStyleSheet(frame);
     FPassword->setStyleSheet(frame + QStringLiteral(" QLineEdit { lineedit-password-character: 183; }"));
 }
@@ -400,9 +419,14 @@ void TFormServerProperties::TestConnection()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ok = FProps.TestConnection();
     QApplication::restoreOverrideCursor();
-    OxMessageDlg(ok ? GetLocalizedText(1335, QStringLiteral("Connection OK"))
-                    : GetLocalizedText(1336, QStringLiteral("Connection failed")),
-        mtInformation, mbOK);
+    // Titled after the button, so that the box says what it answers.
+    TOxPromptRequest request;
+    request.Caption = FTestConnection->text().remove(QLatin1Char('&'));
+    request.Text = ok ? GetLocalizedText(1335, QStringLiteral("Connection OK"))
+                      : GetLocalizedText(1336, QStringLiteral("Connection failed"));
+    request.Type = mtInformation;
+    request.Buttons = mbOK;
+    OxPromptMessage(request);
 }
 
 TOxDiscServerEditorPlugIn::TOxDiscServerEditorPlugIn()

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace {
 
@@ -99,12 +101,41 @@ int TMsgDlgChkBox::ModalResult() const
     return FResults.value(clickedButton(), mrCancel);
 }
 
+int TMsgDlgChkBox::TitleWidth() const
+{
+    // Window managers write the title in a bold face, beside the window's
+    // icon and their own buttons (up to three).
+    constexpr int FrameControlsWidth = 128;
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + FrameControlsWidth;
+}
+
+void TMsgDlgChkBox::showEvent(QShowEvent* event)
+{
+    // The box sizes itself to its message when shown; a short message under
+    // a longer title would leave the title cut in the frame.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        if (!FTitleSpace) {
+            FTitleSpace = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            grid->addItem(FTitleSpace, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        const QMargins margins = grid->contentsMargins();
+        FTitleSpace->changeSize(
+            qMax(0, TitleWidth() - margins.left() - margins.right()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        grid->invalidate();
+    }
+    QMessageBox::showEvent(event);
+}
+
 TMsgDlgChkBox* TMsgDlgChkBox::ForRequest(const TOxPromptRequest& request, QWidget* parent)
 {
     auto* box = new TMsgDlgChkBox(
         request.Text, request.Type, request.Buttons, request.CheckBoxCaption, request.Checked, parent);
     if (!request.Caption.isEmpty())
         box->setWindowTitle(request.Caption);
+    if (!request.Details.isEmpty())
+        box->setDetailedText(request.Details);
     return box;
 }
 #include "moc_OxUMsgDlgChkBox.cpp"

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 class QCheckBox;
+class QSpacerItem;
 
 // A message box with a check box under the message, for answers such as
 // "Do not alert me to any more of these for the remainder of this session".
@@ -22,8 +23,14 @@ public:
 
     // The box for a request of the prompt interface (with or without a check box).
     static TMsgDlgChkBox* ForRequest(const TOxPromptRequest& request, QWidget* parent = nullptr);
+    // The width the window's title needs in its frame.
+    int TitleWidth() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QCheckBox* FCheckBox = nullptr;
+    QSpacerItem* FTitleSpace = nullptr;
     QHash<QAbstractButton*, int> FResults;
 };

@@ -17,11 +17,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 std::function<bool()> OxItemListProgressStep(TFormSimpleProgress* progress);
@@ -90,6 +91,19 @@ void TOxListGridView::mouseDoubleClickEvent(QMouseEvent* event)
         OnCellDoubleClick(index);
     else
         QTableView::mouseDoubleClickEvent(event);
+}
+
+void TOxListGridView::keyPressEvent(QKeyEvent* event)
+{
+    // The keyboard's way to open the focused row; Alt or Ctrl held choose
+    // where, as with the mouse.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && currentIndex().isValid() && OnCellDoubleClick) {
+        OnCellDoubleClick(currentIndex());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void TOxListGridView::resizeEvent(QResizeEvent* event)

@@ -45,6 +45,7 @@ class TOxListGridView : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void()> OnStartDrag;
+    // A double click on a row, or Enter on the focused one.
     std::function<void(const QModelIndex&)> OnCellDoubleClick;
     // The viewport took a new size.
     std::function<void()> OnViewportResized;
@@ -59,6 +60,7 @@ public:
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // Called for the viewport's resizes.
     void resizeEvent(QResizeEvent* event) override;
     // Ctrl+End goes to the list's real last row, not the last one read.

@@ -27,6 +27,7 @@ int ErrorCodeOf(const std::function<void()>& action)
 int TestPrompter::MessageDlg(TOxPromptRequest& request)
 {
     Messages << request.Text;
+    Details << request.Details;
     return Answers.isEmpty() ? mrOk : Answers.takeFirst();
 }
 

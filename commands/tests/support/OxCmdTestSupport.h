@@ -29,6 +29,8 @@ public:
     QList<int> Answers;
     QStringList Inputs;
     QStringList Messages;
+    // Each message box's details, empty for a box without any.
+    QStringList Details;
     int InputCount = 0;
 };
 

@@ -71,3 +71,51 @@ TEST(OxUMsgDlgChkBox, TheWidgetPrompterAnswersTheButtonAndTheCheckBox)
 }
 
 } // namespace
+
+namespace {
+
+// A short message under a longer title: the box is made wide enough for the
+// title, on a small screen as on a large one.
+TEST(OxUMsgDlgChkBox, AShortMessageLeavesRoomForTheWholeTitle)
+{
+    for (const QString& title : { QStringLiteral("Test Connection"), QStringLiteral("Information") }) {
+        SCOPED_TRACE(title.toStdString());
+        TOxPromptRequest request;
+        request.Caption = title;
+        request.Text = QStringLiteral("Connection OK");
+        request.Type = mtInformation;
+        std::unique_ptr<TMsgDlgChkBox> box(TMsgDlgChkBox::ForRequest(request));
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        EXPECT_GE(box->width(), box->TitleWidth());
+        QFont bold = box->font();
+        bold.setBold(true);
+        EXPECT_GT(box->TitleWidth(), QFontMetrics(bold).horizontalAdvance(title) + 100);
+        EXPECT_LE(box->width(), 800);
+        OxSaveScreenshot(box.get(), QStringLiteral("MsgDlgChkBox-") + title);
+    }
+}
+
+// Details come with a button that shows them under the message.
+TEST(OxUMsgDlgChkBox, DetailsShowOnlyWhenAskedFor)
+{
+    TOxPromptRequest request;
+    request.Text = QStringLiteral("The group \"no.such\" is not a known group on the discussion server.");
+    request.Details = QStringLiteral("Type = EOxCmdHException, ErrorCode = 1380 (0x00000564)");
+    request.Type = mtError;
+    std::unique_ptr<TMsgDlgChkBox> box(TMsgDlgChkBox::ForRequest(request));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    EXPECT_EQ(box->text(), request.Text);
+    EXPECT_EQ(box->detailedText(), request.Details);
+    QAbstractButton* showDetails = nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            showDetails = button;
+    ASSERT_NE(showDetails, nullptr);
+    OxSaveScreenshot(box.get(), QStringLiteral("MsgDlgChkBox-details-hidden"));
+    QTest::mouseClick(showDetails, Qt::LeftButton);
+    OxSaveScreenshot(box.get(), QStringLiteral("MsgDlgChkBox-details-shown"));
+}
+
+} // namespace

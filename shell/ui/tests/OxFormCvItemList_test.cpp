@@ -289,6 +289,27 @@ TEST_F(FormCvItemListTest, DoubleClickOpensTheCellsPlaceAndTellsWhetherItCameFro
     EXPECT_FALSE(DM1()->OpeningFromSearchResults);
 }
 
+TEST_F(FormCvItemListTest, EnterOpensTheFocusedRowAsADoubleClickDoes)
+{
+    Fill();
+    QList<TOxRQId> opened;
+    form->OnOpenItemById
+        = [&](const TOxRQId& id, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) { opened.append(id); };
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // Nothing focused yet: Enter opens nothing.
+    form->Grid()->setFocus();
+    form->Grid()->setCurrentIndex({});
+    QTest::keyClick(form->Grid(), Qt::Key_Return);
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::mouseClick(form->Grid()->viewport(), Qt::LeftButton, {}, form->Grid()->visualRect(Cell(0, 1)).center());
+    QTest::keyClick(form->Grid(), Qt::Key_Down);
+    QTest::keyClick(form->Grid(), Qt::Key_Return);
+    QTest::keyClick(form->Grid(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(
+        opened, QList<TOxRQId>({ form->DataSource()->Rows()[1]->RelshipId, form->DataSource()->Rows()[1]->RelshipId }));
+}
+
 TEST_F(FormCvItemListTest, SystemItemsCanBeNeitherCopiedNorDragged)
 {
     Fill();
