@@ -2,6 +2,7 @@
 
 #include "IEHighlighter.h"
 #include "OxHighlightActionRules.h"
+#include "OxOfflineCache.h"
 #include "OxUToolsPath.h"
 #include "OxUWholeFile.h"
 
@@ -34,6 +35,8 @@ public:
     }
 };
 
+const QString InlineBase = QStringLiteral("data:");
+
 } // namespace
 
 void OxRegisterAnnotationImageScheme()
@@ -57,6 +60,8 @@ void OxInstallAnnotationImages(QWebEngineProfile* profile)
 
 QString OxAnnotationImagesBasePath(const QUrl& pageLocation)
 {
+    if (OxIsPageArchiveUrl(pageLocation))
+        return InlineBase;
     if (!pageLocation.isLocalFile())
         return QLatin1String(OxAnnotationImageScheme) + QLatin1Char(':');
     // Written once a process; a picture that cannot be written shows as
@@ -73,4 +78,15 @@ QString OxAnnotationImagesBasePath(const QUrl& pageLocation)
         return path;
     }();
     return QUrl::fromLocalFile(folder).toString();
+}
+
+QString OxAnnotationImagePageSource(const QString& source)
+{
+    if (!source.startsWith(InlineBase))
+        return source;
+    const QString name = source.section(QLatin1Char('/'), -1);
+    QFile picture(QStringLiteral(":/annotations/") + name);
+    if (!OxIsAnnotationImageName(name) || !picture.open(QIODevice::ReadOnly))
+        return {};
+    return QStringLiteral("data:image/gif;base64,") + QString::fromLatin1(picture.readAll().toBase64());
 }

@@ -11,7 +11,7 @@ class QWebEngineProfile;
 // which answers the pictures alone; a page shown from a file (a local
 // document), which the engine lets load files only, gets them from a folder of
 // the program's temporary folder. A stored page's MHTML archive loads nothing
-// from outside it.
+// from outside it but data: URLs, so it gets each picture inline.
 constexpr char OxAnnotationImageScheme[] = "corvelle-annotation";
 
 // Before the application object, as the engine learns its schemes once.
@@ -19,5 +19,9 @@ void OxRegisterAnnotationImageScheme();
 // The scheme's handler on the profile (once per profile).
 void OxInstallAnnotationImages(QWebEngineProfile* profile);
 // What a page highlighter's AnnImagesBasePath is for the page at the
-// location: a picture's name joined to it gives its address.
+// location: a picture's name joined to it gives its address. For a page
+// archive it is "data:", which OxAnnotationImagePageSource makes inline.
 QString OxAnnotationImagesBasePath(const QUrl& pageLocation);
+// The address a page is given for a picture's joined address: the picture
+// itself as a data: URL under the archive's base, else the address as it is.
+QString OxAnnotationImagePageSource(const QString& source);

@@ -289,7 +289,7 @@ bool TOxHighlightBrowserDocument::InsertImage(const QString& id, const QString& 
     FImages.insert(id);
     Send(QStringLiteral("image"),
         { { QStringLiteral("action"), QStringLiteral("insert") }, { QStringLiteral("id"), id },
-            { QStringLiteral("source"), source }, { QStringLiteral("title"), title } });
+            { QStringLiteral("source"), OxAnnotationImagePageSource(source) }, { QStringLiteral("title"), title } });
     return true;
 }
 
@@ -299,7 +299,7 @@ void TOxHighlightBrowserDocument::SetImageSource(const QString& id, const QStrin
         return;
     Send(QStringLiteral("image"),
         { { QStringLiteral("action"), QStringLiteral("source") }, { QStringLiteral("id"), id },
-            { QStringLiteral("source"), source } });
+            { QStringLiteral("source"), OxAnnotationImagePageSource(source) } });
 }
 
 void TOxHighlightBrowserDocument::SetImageTitle(const QString& id, const QString& title)
