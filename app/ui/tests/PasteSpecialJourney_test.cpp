@@ -64,6 +64,8 @@ protected:
         OxPollDialogSteps(steps, QStringLiteral("PasteSpecialJourney"));
         Menu(QStringLiteral("Edit > Paste Special..."));
         EXPECT_TRUE(OxWaitUntil([steps] { return steps->isEmpty(); }, 10000)) << "no Paste Special dialog came";
+        // The window manager gives the window back its activation.
+        Window().activateWindow();
     }
 
     QStringList Offered;
@@ -92,8 +94,6 @@ TEST_F(PasteSpecialJourney, ANoteTakesTheChosenFormOfABrowsersCopyAndKeepsItAfte
     EXPECT_TRUE(IsBold(editor->document(), QStringLiteral("High water")));
     Shot(QStringLiteral("html pasted"));
 
-    // The window manager gives the window back its activation after the dialog.
-    Window().activateWindow();
     QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
     ASSERT_TRUE(OxWaitUntil([&] { return QApplication::focusWidget() == editor; }, 3000));
     ASSERT_NO_FATAL_FAILURE(Key(Qt::Key_End, Qt::ControlModifier));
@@ -115,6 +115,37 @@ TEST_F(PasteSpecialJourney, ANoteTakesTheChosenFormOfABrowsersCopyAndKeepsItAfte
     EXPECT_TRUE(editor->toPlainText().contains(QStringLiteral("High water at noon")));
     EXPECT_TRUE(IsBold(editor->document(), QStringLiteral("High water")));
     EXPECT_FALSE(IsBold(editor->document(), QStringLiteral("Low water")));
+    Shot(QStringLiteral("after restart"));
+}
+
+// An address copied from a browser's address bar (text alone), pasted on a
+// folder with Edit > Paste Special: offered as the address and as text, the
+// address chosen makes a link, there after a restart; chosen as text the
+// same copy makes a note.
+TEST_F(PasteSpecialJourney, AnAddressPastedOnAFolderAsTheAddressIsALinkAfterARestart)
+{
+    const QString address = QStringLiteral("http://127.0.0.1:9/tides.html");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour")));
+    QApplication::clipboard()->setText(address);
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
+    ASSERT_NO_FATAL_FAILURE(PasteSpecial(QStringLiteral("UniformResourceLocatorW")));
+    EXPECT_EQ(Offered, (QStringList { QStringLiteral("UniformResourceLocatorW"), QStringLiteral("Text") }));
+    EXPECT_TRUE(Preselected.isEmpty()) << Preselected.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
+    const QString link = ListCaptionHolding(QStringLiteral("tides"));
+    EXPECT_FALSE(link.isEmpty()) << "the address made no link";
+    EXPECT_FALSE(ListRow(QStringLiteral("New Note"), 500).isValid()) << "the address became a note";
+    Shot(QStringLiteral("link pasted"));
+
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
+    ASSERT_NO_FATAL_FAILURE(PasteSpecial(QStringLiteral("Text")));
+    EXPECT_TRUE(ListRow(QStringLiteral("New Note")).isValid()) << "the address chosen as text made no note";
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
+    EXPECT_EQ(ListCaptionHolding(QStringLiteral("tides")), link) << "the link is gone after a restart";
+    EXPECT_TRUE(ListRow(QStringLiteral("New Note")).isValid());
     Shot(QStringLiteral("after restart"));
 }
 
