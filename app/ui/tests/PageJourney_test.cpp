@@ -338,6 +338,26 @@ TEST_F(PageJourney, AnAnnotationShowsItsPictureAndAgainAfterARestart)
     EXPECT_TRUE(OxWaitUntil([&] { return AnnotationPictureWidth(page) == 16; }, 20000))
         << "after a restart the annotation shows a broken picture";
     EXPECT_TRUE(AnnotationPictureIs(page, QStringLiteral("013.gif")));
+
+    // The drag band the page tools show carries its picture too.
+    QToolButton* dragBand = nullptr;
+    for (QToolButton* button : Window().findChildren<QToolButton*>())
+        if (button->isVisible() && button->text() == QLatin1String("Hide/Show Dragband"))
+            dragBand = button;
+    ASSERT_NE(dragBand, nullptr) << "no Hide/Show Dragband with the page in front";
+    ASSERT_TRUE(OxWaitUntil([&] { return dragBand->isEnabled(); }, 10000));
+    QTest::mouseClick(dragBand, Qt::LeftButton);
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            return OxRunInBrowserPage(page,
+                       QStringLiteral("(function () { var d = document.getElementById('CvDragger');"
+                                      " var i = d ? d.getElementsByTagName('img')[0] : null;"
+                                      " return i && i.complete ? i.naturalWidth : 0; })()"))
+                       .toInt()
+                == 16;
+        },
+        20000))
+        << "the drag band shows a broken picture";
     QTest::qWait(1000);
     Shot(QStringLiteral("after restart"));
 }

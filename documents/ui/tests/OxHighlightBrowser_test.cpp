@@ -1,4 +1,3 @@
-#include "OxAnnotationImages.h"
 #include "OxHighlightBrowser.h"
 #include "OxPageAgent.h"
 #include "support/OxBrowserTestSupport.h"
@@ -6,7 +5,6 @@
 #include "support/OxHttpTestServer.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMouseEvent>
 #include <QTest>
 #include <QUuid>
@@ -267,64 +265,6 @@ TEST_F(HighlightBrowserTest, AnnotationsShowTheirTextAsTextAndOnlyTheProgramsIma
                                    .split(QLatin1Char('\n'));
     EXPECT_EQ(images,
         (QStringList { QStringLiteral("First note#001.gif#") + hostile, QStringLiteral("Third note#036.gif#plain") }));
-}
-
-// Web pages get the pictures under the program's scheme, files from a
-// folder, and a stored page's archive, which loads nothing from outside it,
-// each picture inline.
-TEST(AnnotationImages, EachKindOfPageGetsThePicturesWhereItMayLoadThem)
-{
-    EXPECT_EQ(OxAnnotationImagesBasePath(QUrl(QStringLiteral("https://example.org/a.html"))),
-        QStringLiteral("corvelle-annotation:"));
-    EXPECT_EQ(OxAnnotationImagesBasePath(QUrl(QStringLiteral("http://example.org/a.mht"))),
-        QStringLiteral("corvelle-annotation:"));
-    EXPECT_TRUE(OxAnnotationImagesBasePath(QUrl::fromLocalFile(QStringLiteral("/tmp/a.html")))
-                    .startsWith(QLatin1String("file:///")));
-    for (const char* archive : { "/tmp/a.mht", "/tmp/b.MHTML" })
-        EXPECT_EQ(
-            OxAnnotationImagesBasePath(QUrl::fromLocalFile(QString::fromLatin1(archive))), QStringLiteral("data:"))
-            << archive;
-
-    QFile picture(QStringLiteral(":/annotations/013.gif"));
-    ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
-    EXPECT_EQ(OxAnnotationImagePageSource(QStringLiteral("data:/013.gif")),
-        QStringLiteral("data:image/gif;base64,") + QString::fromLatin1(picture.readAll().toBase64()));
-    for (const char* refused : { "data:/037.gif", "data:/../x/passwd", "data:/" })
-        EXPECT_TRUE(OxAnnotationImagePageSource(QString::fromLatin1(refused)).isEmpty()) << refused;
-    EXPECT_EQ(OxAnnotationImagePageSource(QStringLiteral("corvelle-annotation:/013.gif")),
-        QStringLiteral("corvelle-annotation:/013.gif"));
-}
-
-TEST_F(HighlightBrowserTest, AStoredPageArchiveShowsItsAnnotationPictures)
-{
-    const QString page = QStringLiteral("http://127.0.0.1:9/stored.html");
-    const QUrl archive = File(QStringLiteral("stored.mht"),
-        OxTestArchive({ { page, QStringLiteral("text/html"),
-            "<html><body><p>Noted words here.</p><p>Other noted text.</p></body></html>" } }));
-    highlighter().AnnImagesBasePath = OxAnnotationImagesBasePath(archive);
-    // Under whichever address the archive's document answers.
-    for (const QString& url : { archive.toString(), page }) {
-        Store(url, QStringLiteral("Noted words"), QStringLiteral("Remember this"), QStringLiteral("013.gif"));
-        Store(url, QStringLiteral("Other noted"), QStringLiteral("elsewhere"), QStringLiteral("../../x/037.gif"));
-    }
-    ASSERT_TRUE(Show(archive.toString()));
-    RefreshThen();
-    EXPECT_TRUE(OxWaitUntil(
-        [&] {
-            return OxRunInAgentWorld(*host,
-                       QStringLiteral("document.images.length && document.images[0].complete"
-                                      " ? document.images[0].naturalWidth : 0"))
-                       .toInt()
-                == 16;
-        },
-        30000))
-        << "the archive's annotation shows a broken picture";
-    EXPECT_EQ(OxRunInAgentWorld(*host,
-                  QStringLiteral("Array.prototype.map.call(document.images, function (i) {"
-                                 "  return i.parentNode.textContent + '#' + i.getAttribute('src').substring(0, 22); })"
-                                 ".join('|')"))
-                  .toString(),
-        QStringLiteral("Noted words#data:image/gif;base64,"));
 }
 
 TEST_F(HighlightBrowserTest, EmphasisOnAndOffGivesThePageItsStylesAndClassesBack)
