@@ -13,6 +13,10 @@
 #include "OxUNoteFromText.h"
 #include "OxUWorkingFiles.h"
 
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -213,10 +217,24 @@ QList<TOxMainCmdH::TPasteSpecialInfo> TOxMainCmdH::PasteSpecialEntries(const QMi
         GetClipboardFormatId(CFSTR_INETURL), CF_BITMAP, CF_HDROP, GetClipboardFormatId(CFSTR_RFC822),
         GetClipboardFormatId(CFSTR_RTF), CF_UNICODETEXT, CF_TEXT };
     const bool links = (PreferredDropEffect(data) & DROPEFFECT_LINK) != 0;
+    const QList<quint16> offered = OxMimeDataFormats(data);
+    // Other programs give an address as a URI list or as text alone: it is
+    // offered as the address it is, ahead of the list or the text.
+    const quint16 urlW = GetClipboardFormatId(CFSTR_INETURLW);
+    const bool ownUrl = offered.contains(urlW) || offered.contains(GetClipboardFormatId(CFSTR_INETURL));
+    const QString address = ownUrl ? QString() : OxForeignWebAddress(data);
+    const bool addressList = !address.isEmpty() && data->hasUrls() && !data->urls().first().isLocalFile();
     QList<TPasteSpecialInfo> entries;
-    for (const quint16 format : OxMimeDataFormats(data)) {
+    for (const quint16 format : offered) {
         const QString name = ClipboardFormatToName(format);
         if (name.isEmpty())
+            continue;
+        if (!address.isEmpty() && (format == CF_HDROP || format == CF_UNICODETEXT || format == CF_TEXT)
+            && std::none_of(entries.cbegin(), entries.cend(),
+                [urlW](const TPasteSpecialInfo& entry) { return entry.Format == urlW; }))
+            entries.append({ urlW, false, ClipboardFormatToName(urlW) });
+        // A list of web addresses holds no files.
+        if (format == CF_HDROP && addressList)
             continue;
         if (format == descriptor || format == descriptorW)
             entries.append({ format, false, GetLocalizedText(113, QStringLiteral("Files")) + QLatin1Char(' ') + name });
@@ -346,6 +364,16 @@ TOxCmdHUndoData* TOxMainCmdH::PasteSpecial(QObject* target)
             if (OxParseFileGroupDescriptor(block, entry.Format == descriptorW, names) && !names.isEmpty())
                 undoData.reset(
                     CreateItemsFromFileContents(rec->TreeView, node, data, entry.Format == descriptorW, block, names));
+        } else if ((entry.Format == GetClipboardFormatId(CFSTR_INETURLW)
+                       || entry.Format == GetClipboardFormatId(CFSTR_INETURL))
+            && !DataObjectHasFormat(data, entry.Format)) {
+            // Another program's address: the drop routine shown it alone.
+            const QString address = OxForeignWebAddress(data);
+            if (address.isEmpty())
+                RaisePasteSpecialReadError(DV_E_FORMATETC);
+            QMimeData only;
+            only.setUrls({ QUrl(address) });
+            undoData.reset(DoDropPasteData(rec->TreeView, node, OxPasteKindCopy, nullptr, nullptr, &only));
         } else {
             TOxOneFormatData only(data, entry.Format);
             undoData.reset(DoDropPasteData(rec->TreeView, node, OxPasteKindCopy, nullptr, nullptr, &only));

@@ -405,6 +405,13 @@ TOxCmdHUndoData* TOxMainCmdH::ImportDroppedFiles(QObject* treeView, TOxNavNode* 
 
 // ---- The drop itself ----
 
+QString OxForeignWebAddress(const QMimeData* data)
+{
+    if (const QString address = ForeignAddress(data); !address.isEmpty())
+        return address;
+    return data && data->hasText() ? BareWebAddress(data->text()) : QString();
+}
+
 TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* node, quint8 mode,
     const QList<TOxNavNode*>* draggedNodes, QObject* sourceTree, const QMimeData* data)
 {

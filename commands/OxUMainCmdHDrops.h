@@ -11,6 +11,7 @@
 #include <memory>
 
 class IOxCvItem;
+class QMimeData;
 class TOxRQIdList;
 struct TOxRefOrContentChoice;
 
@@ -109,6 +110,11 @@ bool OxSplitVirtualFileName(const QString& name, QStringList& folders, QString& 
 // A page's selected HTML made a document of its own: body, html and head
 // tags added where missing, the charset declared "utf-8".
 QString OxSelectionHtmlDocument(const QString& selection);
+
+// The web address another program's data stands for, as a drop takes it: the
+// first address of a "text/uri-list" that starts with no local file, else a
+// text that is a web address alone; empty for anything else.
+QString OxForeignWebAddress(const QMimeData* data);
 
 // The title a dropped address takes from its shortcut file's name: cut before
 // the first ".url" (any case), made a valid file name.

@@ -36,12 +36,6 @@ bool IsLocalScheme(const QString& scheme)
     return local.contains(scheme);
 }
 
-bool IsArchiveFile(const QUrl& url)
-{
-    const QString suffix = QFileInfo(url.path()).suffix().toLower();
-    return url.isLocalFile() && (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml"));
-}
-
 // While the program works offline, what the cache holds is served from it and
 // nothing else leaves the machine; a stored page archive never loads anything
 // from the network.
@@ -57,7 +51,7 @@ public:
         }
         if (IsLocalScheme(info.requestUrl().scheme().toLower()))
             return;
-        if (IsWorkingOffline() || IsArchiveFile(info.firstPartyUrl()))
+        if (IsWorkingOffline() || OxIsPageArchiveUrl(info.firstPartyUrl()))
             info.block(true);
     }
 };
@@ -88,6 +82,12 @@ public:
 };
 
 } // namespace
+
+bool OxIsPageArchiveUrl(const QUrl& url)
+{
+    const QString suffix = QFileInfo(url.path()).suffix().toLower();
+    return url.isLocalFile() && (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml"));
+}
 
 TOxOfflineCache& TOxOfflineCache::Instance()
 {

@@ -34,6 +34,9 @@ TOxWebCache* OxProgramWebCache();
 // of a served page resolve in them); before the application object exists.
 void OxRegisterOfflineSchemes();
 
+// A page archive shown from its file ("mht", "mhtml"): the engine lets it
+// load nothing but its own parts and data: URLs.
+bool OxIsPageArchiveUrl(const QUrl& url);
 // The web address a URL of our scheme stands for (empty for any other URL).
 QUrl OxOnlineUrl(const QUrl& url);
 // The interceptor and the handlers on the browser profile. The interceptor

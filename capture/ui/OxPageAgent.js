@@ -173,6 +173,8 @@
     var SKIPPED_TEXT = { SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEXTAREA: 1, TEMPLATE: 1, SELECT: 1, OPTION: 1 };
     var SUPPRESSED_EVENTS = ['click', 'dblclick', 'mousedown', 'mouseup', 'mouseover', 'mouseout'];
     var ANNOTATION_IMAGE = /(^|[\/\\])(0[0-2][0-9]|03[0-6])\.gif$/i;
+    // A stored page's archive loads pictures only inline.
+    var INLINE_GIF = /^data:image\/gif;base64,[A-Za-z0-9+\/]+=*$/;
     var pages = new WeakMap();
     var nextToken = 1;
 
@@ -393,7 +395,7 @@
         if (!image)
             return { done: false };
         if ('source' in args) {
-            if (!ANNOTATION_IMAGE.test(String(args.source)))
+            if (!ANNOTATION_IMAGE.test(String(args.source)) && !INLINE_GIF.test(String(args.source)))
                 throw new Error('Not an annotation image: ' + args.source);
             image.setAttribute('src', String(args.source));
         }

@@ -585,6 +585,68 @@ TEST_F(CommandTableTest, PasteSpecialListsTheFormatsUnderTheProgramsNames)
     }
 }
 
+// Another program's address, as an address bar's copy (text alone) or a
+// browser's copied link (a URI list with its text) gives it, is offered as
+// the address ahead of its text and pastes as a link; other text, a page's
+// copy and a file manager's list are offered as they are.
+TEST_F(CommandTableTest, PasteSpecialOffersAnotherProgramsAddressAsALink)
+{
+    QObject treeView;
+    auto* rec = new TOxNavTreeRec();
+    rec->RootItemId = Root(DefaultId())->GetRQId();
+    rec->TreeView = &treeView;
+    dm->NavTreeList().Add(rec);
+    const QString address = QStringLiteral("http://127.0.0.1:9/tides.html");
+    struct TCase {
+        const char* Name;
+        std::function<void(QMimeData&)> Fill;
+        QStringList Entries;
+        QString Made;
+    };
+    const TCase cases[] = {
+        { "an address bar's copy", [&](QMimeData& data) { data.setText(address); },
+            { "UniformResourceLocatorW", "Text" }, "http___127.0.0.1_9_tides.html" },
+        { "a copied link",
+            [&](QMimeData& data) {
+                data.setUrls({ QUrl(QStringLiteral("http://127.0.0.1:9/ferries.html")) });
+                data.setText(QStringLiteral("http://127.0.0.1:9/ferries.html"));
+            },
+            { "UniformResourceLocatorW", "Text" }, "http___127.0.0.1_9_ferries.html" },
+        { "words around an address", [&](QMimeData& data) { data.setText(QStringLiteral("Tides at ") + address); },
+            { "Text" }, {} },
+        { "a page's copy",
+            [&](QMimeData& data) {
+                data.setHtml(QStringLiteral("<b>High</b> water"));
+                data.setText(QStringLiteral("High water"));
+            },
+            { "HTML Format", "Text" }, {} },
+        { "a file manager's copy",
+            [&](QMimeData& data) { data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/tides.txt")) }); },
+            { "List of Files" }, {} },
+    };
+    TOxMainCmdHUndoableAction pasteSpecial(mcuaPasteSpecial);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto data = std::make_unique<QMimeData>();
+        c.Fill(*data);
+        CmdUiHooks().GetClipboardData = [&data]() -> const QMimeData* { return data.get(); };
+        QStringList offered;
+        handler->OnShowPasteSpecialDialog = [&offered](const QStringList& names, int& chosen) {
+            offered = names;
+            chosen = 0;
+            // Only the address is pasted here.
+            return names.first() == QLatin1String("UniformResourceLocatorW");
+        };
+        pasteSpecial.UpdateTarget(&treeView);
+        ASSERT_TRUE(pasteSpecial.GetEnabled());
+        pasteSpecial.ExecuteTarget(&treeView, true);
+        EXPECT_EQ(offered, c.Entries);
+        if (!c.Made.isEmpty())
+            EXPECT_TRUE(ChildCaptions(Root(DefaultId())->GetRQId()).contains(c.Made))
+                << ChildCaptions(Root(DefaultId())->GetRQId()).join(QLatin1Char('|')).toStdString();
+    }
+}
+
 TEST_F(CommandTableTest, PasteSpecialOfTextMakesANoteKeepingEveryCharacter)
 {
     RecordingCmdH notes;

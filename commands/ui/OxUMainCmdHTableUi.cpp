@@ -162,17 +162,8 @@ bool OwnFormCommand(QObject* target, const QString& command, bool run, bool& ena
 void OxBindCommandTable(TOxMainCmdH& handler, TFormMain* window)
 {
     QPointer<QWidget> parent = window;
-    handler.OnShowPasteSpecialDialog = [parent](const QStringList& names, int& chosen) {
-        auto* form = TFormOxBase::Create<TFormPasteSpecial>(parent.data());
-        for (const QString& name : names)
-            form->AddFormat(name, nullptr);
-        if (form->FormatCount() > 0)
-            form->ListBox()->setCurrentRow(0);
-        const bool ok = form->ShowModal() == mrOk;
-        chosen = form->GetSelectedIndex();
-        delete form;
-        return ok;
-    };
+    handler.OnShowPasteSpecialDialog
+        = [parent](const QStringList& names, int& chosen) { return OxAskPasteSpecial(parent.data(), names, chosen); };
     handler.OnOwnFormCommand = &OwnFormCommand;
     handler.OnFocusedEditBox = [](QObject*, bool forPaste) -> QObject* { return FocusedEditBox(forPaste); };
     handler.OnEditBoxHasSelection = [](QObject* box) {

@@ -289,7 +289,7 @@ bool TOxHighlightBrowserDocument::InsertImage(const QString& id, const QString& 
     FImages.insert(id);
     Send(QStringLiteral("image"),
         { { QStringLiteral("action"), QStringLiteral("insert") }, { QStringLiteral("id"), id },
-            { QStringLiteral("source"), source }, { QStringLiteral("title"), title } });
+            { QStringLiteral("source"), OxAnnotationImagePageSource(source) }, { QStringLiteral("title"), title } });
     return true;
 }
 
@@ -299,7 +299,7 @@ void TOxHighlightBrowserDocument::SetImageSource(const QString& id, const QStrin
         return;
     Send(QStringLiteral("image"),
         { { QStringLiteral("action"), QStringLiteral("source") }, { QStringLiteral("id"), id },
-            { QStringLiteral("source"), source } });
+            { QStringLiteral("source"), OxAnnotationImagePageSource(source) } });
 }
 
 void TOxHighlightBrowserDocument::SetImageTitle(const QString& id, const QString& title)
@@ -404,7 +404,8 @@ void TOxHighlightBrowserDocument::SetMouseHandlersSuppressed(TOxPageElement elem
 void TOxHighlightBrowserDocument::InsertCursorLayer(const QString& id, const QString& cursorPath)
 {
     FIds.insert(id, 0);
-    Send(QStringLiteral("cursorLayer"), { { QStringLiteral("id"), id }, { QStringLiteral("cursor"), cursorPath } });
+    Send(QStringLiteral("cursorLayer"),
+        { { QStringLiteral("id"), id }, { QStringLiteral("cursor"), OxAnnotationImagePageSource(cursorPath) } });
 }
 
 void TOxHighlightBrowserDocument::SetScrollTop(int value)
@@ -445,7 +446,8 @@ void TOxHighlightBrowserDocument::InsertDragBar(
     for (const QString& id : { QStringLiteral("CvDragger"), QStringLiteral("CvScroller"), QStringLiteral("cCvMargin") })
         FIds.insert(id, 0);
     Send(QStringLiteral("insertDragBar"),
-        { { QStringLiteral("url"), url }, { QStringLiteral("title"), title }, { QStringLiteral("icon"), iconPath },
+        { { QStringLiteral("url"), url }, { QStringLiteral("title"), title },
+            { QStringLiteral("icon"), OxAnnotationImagePageSource(iconPath) },
             { QStringLiteral("margins"), MarginsJson(margins) } });
 }
 
@@ -670,8 +672,8 @@ TOxHighlightBrowser* OxAttachPageHighlighter(TOxBrowserHost* host)
     OxInstallAnnotationImages(host->Page()->profile());
     // Each page gets the pictures where it may load them from.
     QObject::connect(host->Page(), &QWebEnginePage::urlChanged, browser,
-        [browser](const QUrl& url) { browser->Highlighter().AnnImagesBasePath = OxAnnotationImagesBasePath(url); });
-    browser->Highlighter().AnnImagesBasePath = OxAnnotationImagesBasePath(host->LocationUrl());
+        [browser](const QUrl& url) { OxSetPagePictures(browser->Highlighter(), url); });
+    OxSetPagePictures(browser->Highlighter(), host->LocationUrl());
     // An annotation stored without a picture (a shared repository's, an
     // imported one) shows the "Default" picture.
     browser->Highlighter().DefaultImage = OxAnnotationImageItems().constFirst().Value;

@@ -1,6 +1,7 @@
 #include "OxFormNoteEditor.h"
 
 #include "OxDataModule.h"
+#include "OxFormPasteSpecial.h"
 #include "OxLocalize.h"
 #include "OxNoteAttachments.h"
 #include "OxNoteFindReplace.h"
@@ -42,7 +43,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -1049,19 +1049,14 @@ bool TFormNoteEditor::PasteSpecial()
     QStringList captions;
     for (const auto& format : formats)
         captions << format.second;
-    int index = 0;
-    if (OnChoosePasteFormat) {
-        if (!OnChoosePasteFormat(captions, index))
-            return false;
-    } else {
-        bool ok = false;
-        const QString chosen = QInputDialog::getItem(
-            this, QStringLiteral("Paste Special"), QStringLiteral("As:"), captions, 0, false, &ok);
-        if (!ok)
-            return false;
-        index = int(captions.indexOf(chosen));
-    }
+    int index = -1;
+    if (OnChoosePasteFormat ? !OnChoosePasteFormat(captions, index) : !OxAskPasteSpecial(window(), captions, index))
+        return false;
     if (index < 0 || index >= formats.size())
+        return false;
+    // The dialog ran an event loop: the clipboard may have changed meanwhile.
+    data = ClipboardData();
+    if (PasteFormats(data) != formats)
         return false;
     switch (formats.at(index).first) {
     case pfRtf: {

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 constexpr int ObjectRole = Qt::UserRole + 1;
@@ -38,7 +40,8 @@ TFormPasteSpecial::TFormPasteSpecial(QWidget* parent)
     DlgConfig()->OnValidate = [this](QObject*, bool& allow) {
         allow = GetSelectedIndex() >= 0;
         if (!allow)
-            OxMessageDlg(GetLocalizedText(1421, QStringLiteral("Please make a selection from the list, or click \"Cancel\" to quit")),
+            OxMessageDlg(GetLocalizedText(1421,
+                             QStringLiteral("Please make a selection from the list, or click \"Cancel\" to quit")),
                 mtInformation, mbOK);
     };
     DlgConfig()->OnUpdate = [](QObject*) {};
@@ -75,6 +78,18 @@ int TFormPasteSpecial::GetSelectedIndex() const
 {
     const QList<QListWidgetItem*> selected = FList->selectedItems();
     return selected.isEmpty() ? -1 : FList->row(selected.first());
+}
+
+bool OxAskPasteSpecial(QWidget* parent, const QStringList& names, int& chosen)
+{
+    chosen = -1;
+    std::unique_ptr<TFormPasteSpecial> form(TFormOxBase::Create<TFormPasteSpecial>(parent));
+    for (const QString& name : names)
+        form->AddFormat(name, nullptr);
+    if (form->ShowModal() != mrOk)
+        return false;
+    chosen = form->GetSelectedIndex();
+    return chosen >= 0;
 }
 
 TFormStringSelection::TFormStringSelection(QWidget* parent)

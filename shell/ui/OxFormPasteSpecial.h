@@ -26,6 +26,10 @@ private:
     QListWidget* FList;
 };
 
+// The Paste Special dialog over the parent with one entry per name: true
+// with the chosen index when it ends with OK and an entry is chosen.
+bool OxAskPasteSpecial(QWidget* parent, const QStringList& names, int& chosen);
+
 // Lets the user pick one or more strings from a sorted list.
 class TFormStringSelection : public TFormOxDlgBase {
     Q_OBJECT

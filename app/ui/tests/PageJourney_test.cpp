@@ -97,6 +97,21 @@ int AnnotationPictureWidth(TFormBrowser* page)
         .toInt();
 }
 
+// Whether the annotation's picture on the page is the program's picture of
+// that name (a stored page's archive gets it inline).
+bool AnnotationPictureIs(TFormBrowser* page, const QString& name)
+{
+    const QString source = OxRunInBrowserPage(
+        page, QStringLiteral("document.querySelector('img[id^=\"OXHIGHLIGHT::\"]').getAttribute('src')"))
+                               .toString();
+    const QString inlinePrefix = QStringLiteral("data:image/gif;base64,");
+    if (!source.startsWith(inlinePrefix))
+        return source.endsWith(QLatin1Char('/') + name);
+    QFile picture(QStringLiteral(":/annotations/") + name);
+    return picture.open(QIODevice::ReadOnly)
+        && QByteArray::fromBase64(source.mid(inlinePrefix.size()).toLatin1()) == picture.readAll();
+}
+
 // The item under the folder opened from the tree with File > Open.
 class PageJourneyTest : public JourneyTest {
 protected:
@@ -266,10 +281,8 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
 }
 
 // An annotated highlight shows the chosen picture at its start, on the page
-// and again after a restart, never a broken picture. Disabled: a stored page
-// is shown from an MHTML archive, which loads nothing from outside it, so its
-// annotations still show a broken picture.
-TEST_F(PageJourney, DISABLED_AnAnnotationShowsItsPictureAndAgainAfterARestart)
+// and again after a restart, never a broken picture.
+TEST_F(PageJourney, AnAnnotationShowsItsPictureAndAgainAfterARestart)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour")));
@@ -307,12 +320,11 @@ TEST_F(PageJourney, DISABLED_AnAnnotationShowsItsPictureAndAgainAfterARestart)
     highlight->SetAnnotationImage(QStringLiteral("013.gif"));
     highlighter.SaveAnnotation(highlight);
     const bool shown = OxWaitUntil([&] { return AnnotationPictureWidth(page) == 16; }, 20000);
+    // The engine draws the loaded picture a moment later.
+    QTest::qWait(1000);
     Shot(QStringLiteral("annotated"));
     EXPECT_TRUE(shown) << "the annotation shows a broken picture";
-    EXPECT_TRUE(OxRunInBrowserPage(
-        page, QStringLiteral("document.querySelector('img[id^=\"OXHIGHLIGHT::\"]').getAttribute('src')"))
-                    .toString()
-                    .endsWith(QLatin1String("013.gif")));
+    EXPECT_TRUE(AnnotationPictureIs(page, QStringLiteral("013.gif")));
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     QToolButton* folders = NavButton(&Window(), QStringLiteral("All Folders"));
@@ -325,6 +337,28 @@ TEST_F(PageJourney, DISABLED_AnAnnotationShowsItsPictureAndAgainAfterARestart)
     ASSERT_TRUE(OxWaitUntil([&] { return ShownHighlights(page) == 1; }, 10000)) << "the highlight did not come back";
     EXPECT_TRUE(OxWaitUntil([&] { return AnnotationPictureWidth(page) == 16; }, 20000))
         << "after a restart the annotation shows a broken picture";
+    EXPECT_TRUE(AnnotationPictureIs(page, QStringLiteral("013.gif")));
+
+    // The drag band the page tools show carries its picture too.
+    QToolButton* dragBand = nullptr;
+    for (QToolButton* button : Window().findChildren<QToolButton*>())
+        if (button->isVisible() && button->text() == QLatin1String("Hide/Show Dragband"))
+            dragBand = button;
+    ASSERT_NE(dragBand, nullptr) << "no Hide/Show Dragband with the page in front";
+    ASSERT_TRUE(OxWaitUntil([&] { return dragBand->isEnabled(); }, 10000));
+    QTest::mouseClick(dragBand, Qt::LeftButton);
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            return OxRunInBrowserPage(page,
+                       QStringLiteral("(function () { var d = document.getElementById('CvDragger');"
+                                      " var i = d ? d.getElementsByTagName('img')[0] : null;"
+                                      " return i && i.complete ? i.naturalWidth : 0; })()"))
+                       .toInt()
+                == 16;
+        },
+        20000))
+        << "the drag band shows a broken picture";
+    QTest::qWait(1000);
     Shot(QStringLiteral("after restart"));
 }
 
@@ -398,7 +432,8 @@ TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
         << "the stored copy did not show offline";
     EXPECT_TRUE(OxWaitUntil(
         [&] {
-            return OxRunInBrowserPage(page, QStringLiteral("document.images.length && document.images[0].naturalWidth")).toInt()
+            return OxRunInBrowserPage(page, QStringLiteral("document.images.length && document.images[0].naturalWidth"))
+                       .toInt()
                 == 4;
         },
         10000))
