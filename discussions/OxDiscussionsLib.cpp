@@ -4,6 +4,7 @@
 #include "OxUCvCommaText.h"
 #include "OxUMimeHtmlGenerator.h"
 #include "OxUToolsEncoding.h"
+#include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
 #include "OxUWholeFile.h"
 
@@ -235,8 +236,7 @@ QString BuildHeaders(TOxPost& post, int lineCount)
         // Plain text announces UTF-8 only when it holds more than ASCII, so
         // ASCII posts stay as they always were.
         if (body.PlainTextBody && !IsAscii(body.PlainTextBody->join(QString())))
-            headers += QStringLiteral(
-                "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n");
+            headers += QStringLiteral("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n");
     } else {
         headers += body.ContentType.GetHeaderText();
     }
@@ -280,8 +280,8 @@ QString OxMessageIdFileName(const QString& messageId)
     name.reserve(messageId.size());
     for (qsizetype i = 0; i < messageId.size(); ++i) {
         const QChar c = messageId[i];
-        const bool unsafe = c == u'/' || c == u'\\' || c == u'%' || c.unicode() < 32 || c.unicode() == 127
-            || (i == 0 && c == u'.');
+        const bool unsafe
+            = c == u'/' || c == u'\\' || c == u'%' || c.unicode() < 32 || c.unicode() == 127 || (i == 0 && c == u'.');
         if (unsafe)
             name += u'%' + QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
         else
@@ -336,8 +336,9 @@ TOxNNTPNewsReader::TOxNNTPNewsReader()
 {
     FConnection.Mode = mtReader;
     FConnection.ReadTimeout = 8000;
-    FConnection.OnXOVERLine
-        = [this](const QString& line, const QString&, qint64 low, qint64 high, bool& goOn) { OverviewLine(line, low, high, goOn); };
+    FConnection.OnXOVERLine = [this](const QString& line, const QString&, qint64 low, qint64 high, bool& goOn) {
+        OverviewLine(line, low, high, goOn);
+    };
 }
 
 TOxNNTPNewsReader::~TOxNNTPNewsReader() = default;
@@ -459,7 +460,7 @@ void TOxNNTPNewsReader::OverviewLine(const QString& line, qint64 low, qint64 hig
     auto owned = std::make_unique<TOxPost>(this);
     TOxPost& post = *owned;
     FPosts.push_back(std::move(owned));
-    const TOxOverviewFields fields = TOxNNTP::ParseOverviewLine(line);
+    const TOxOverviewFields fields = TOxNNTP::ParseOverviewLine(line, FOverviewZone);
     // A number outside the range asked is not an answer to it; trusted, it
     // would move the group's marks where no article is.
     if (fields.ArticleNo < low || fields.ArticleNo > high) {
@@ -535,6 +536,7 @@ int TOxNNTPNewsReader::ReadOverview(qint64 low, qint64 high)
 {
     FPending.clear();
     FReported = 0;
+    FOverviewZone = LocalTimeZone();
     bool goOn = true;
     try {
         FConnection.ReadOverview(low, high, QString());
@@ -820,12 +822,12 @@ void TOxNNTPNewsReader::RenderPlainTextAsHtml(TOxPost& post)
         body.HtmlRendering = std::make_unique<QStringList>();
     if (RenderingStyle.RenderPlainTextAs != rptHtml)
         return;
-    const QString style = QStringLiteral("font-family:") + RenderingStyle.FontName
-        + QStringLiteral("; font-size:") + RenderingStyle.CssFontSize();
+    const QString style = QStringLiteral("font-family:") + RenderingStyle.FontName + QStringLiteral("; font-size:")
+        + RenderingStyle.CssFontSize();
     QStringList& html = *body.HtmlRendering;
     html.clear();
     html << QStringLiteral("<html><head></head><body>")
-             + TextToHtml(body.PlainTextBody->join(u'\n'), false, false, false, 8, QString(), style);
+            + TextToHtml(body.PlainTextBody->join(u'\n'), false, false, false, 8, QString(), style);
     const QString folder = PictureFolder(post);
     if (RenderingStyle.EmbedAttachedImgs && !folder.isEmpty()) {
         for (const TOxMimePart* part : body.Attachments) {
@@ -875,8 +877,8 @@ QString TOxNNTPNewsReader::SaveAttachment(TOxPost& post, const TOxMimePart& part
 {
     const QString folder = PictureFolder(post);
     if (folder.isEmpty() || !EnsureFolder(folder))
-        throw Exception(QStringLiteral("TOxMimePart.SaveToTmp: ERROR directory ") + folder
-            + QStringLiteral(" does not exist."));
+        throw Exception(
+            QStringLiteral("TOxMimePart.SaveToTmp: ERROR directory ") + folder + QStringLiteral(" does not exist."));
     return part.SaveToTmp(folder, part.GetFileName());
 }
 

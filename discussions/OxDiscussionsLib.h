@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <functional>
 #include <limits>
@@ -245,6 +246,8 @@ private:
     std::vector<std::unique_ptr<TOxPost>> FPosts;
     // Parsed, not yet reported (of FPosts).
     std::vector<TOxPost*> FPending;
+    // The system zone as the overview under way began.
+    QTimeZone FOverviewZone;
     // Reported by the overview read under way.
     int FReported = 0;
     bool FReceiverFailed = false;

@@ -509,7 +509,7 @@ void TOxNNTP::ListNewGroups(bool gmt, const QString& distributions, QStringList&
     ReadList(list);
 }
 
-TOxOverviewFields TOxNNTP::ParseOverviewLine(const QString& line)
+TOxOverviewFields TOxNNTP::ParseOverviewLine(const QString& line, const QTimeZone& zone)
 {
     QString text = line;
     text.replace(QStringLiteral("\t\b\t"), QStringLiteral("\t"));
@@ -521,7 +521,8 @@ TOxOverviewFields TOxNNTP::ParseOverviewLine(const QString& line)
     fields.From = part(2);
     const QString date = part(3).trimmed();
     if (!date.isEmpty())
-        fields.Date = UtcToLocal(Rfc822StrToDateTime(date));
+        fields.Date
+            = zone.isValid() ? UtcToLocalIn(zone, Rfc822StrToDateTime(date)) : UtcToLocal(Rfc822StrToDateTime(date));
     fields.MessageId = part(4);
     fields.References = part(5);
     fields.ByteCount = ToInt64OrZero(part(6));
