@@ -3,8 +3,12 @@
 #include "OxBrowserHost.h"
 #include "OxDataModule.h"
 #include "OxDiscussionsLib.h"
+#include "OxFormMain.h"
 #include "OxHTMLUtilsErrors.h"
 #include "OxLocalize.h"
+#include "OxPageCtrls.h"
+#include "OxPanePageCtrls.h"
+#include "OxUCmdHooks.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvItem.h"
@@ -31,6 +35,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -79,7 +84,7 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
     , FReadTimer(ticks ? std::move(ticks) : MonotonicTicks())
 {
     setObjectName(QStringLiteral("PanePostPreview"));
-    setWindowTitle(QStringLiteral("Preview"));
+    setWindowTitle(EmptyCaption());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -145,10 +150,8 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
     FBrowser->setObjectName(QStringLiteral("Browser"));
     // Article HTML is written by strangers.
     FInterceptor = OxSecureArticleBrowser(FBrowser);
-    FBrowser->OnNewWindow2
-        = [this](TOxBrowserHost*, QWebEnginePage::WebWindowType, const QUrl& url, bool userInitiated) {
-              NewWindowRequested(url, userInitiated);
-          };
+    FBrowser->OnNewWindow2 = [this](TOxBrowserHost*, QWebEnginePage::WebWindowType, const QUrl& url,
+                                 bool userInitiated) { NewWindowRequested(url, userInitiated); };
     connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
     connect(FBrowser->View(), &QWebEngineView::loadFinished, this, &TPanePostPreview::DocumentLoaded);
     FBrowser->OnBeforeNavigate2
@@ -203,7 +206,7 @@ void TPanePostPreview::ShowPosting(const TOxRQId& relshipId)
         const auto relationship = FindRelship(relshipId);
         if (!relationship)
             RaiseRelshipNotFound(relshipId);
-        setWindowTitle(relationship->GetCaption());
+        SetCaption(relationship->GetCaption());
         const TOxRQId itemId = relationship->GetToItemRQId();
         const QString folder = JoinPaths(GetTmpDir().isEmpty() ? QDir::tempPath() : GetTmpDir(),
             { QStringLiteral("TempAttFiles"), MakeValidFileName(itemId.EntityId) });
@@ -312,8 +315,49 @@ void TPanePostPreview::SetHtml(const QString& html, bool written)
     OxLoadArticleHtml(FBrowser->View(), html, FBaseUrl, written);
 }
 
+QString TPanePostPreview::EmptyCaption()
+{
+    return QStringLiteral("Preview");
+}
+
+void TPanePostPreview::SetCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+    // The tab it is docked in says the same.
+    auto* window = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    TPanePageCtrls* pages = window ? window->PanePageCtrls() : nullptr;
+    int control = -1;
+    int tab = -1;
+    if (!pages || !pages->PageControlInfoList().FindTabByForm(this, control, tab))
+        return;
+    TOxPageControlInfo& holder = pages->PageControlInfoList().GetItem(control);
+    holder.PageControl->SetPageCaption(holder.Tabs.GetItem(tab)->Sheet, ShortenTabCaption(caption));
+    ShowSplitTitle();
+}
+
+void TPanePostPreview::ShowSplitTitle()
+{
+    // Above the pane while it is in front: the shown posting's name, or
+    // nothing, never what an earlier page left there.
+    if (!isVisible())
+        return;
+    auto* window = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    TPanePageCtrls* pages = window ? window->PanePageCtrls() : nullptr;
+    if (!pages || !pages->PgCtlAux() || pages->PgCtlAux()->currentWidget() != parentWidget())
+        return;
+    if (auto* label = window->findChild<QLabel*>(QStringLiteral("PnSplitTitle")))
+        label->setText(FRelship == NullRQId ? QString() : windowTitle());
+}
+
+void TPanePostPreview::showEvent(QShowEvent* event)
+{
+    TFormOxBase::showEvent(event);
+    ShowSplitTitle();
+}
+
 void TPanePostPreview::ClearPreview()
 {
+    SetCaption(EmptyCaption());
     FSearchTermsPending = false;
     FReadTimer.Stop();
     FPoll->stop();
