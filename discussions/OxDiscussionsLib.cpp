@@ -3,16 +3,19 @@
 #include "OxHTMLUtils.h"
 #include "OxUCvCommaText.h"
 #include "OxUMimeHtmlGenerator.h"
-#include "OxUToolsEncoding.h"
 #include "OxUToolsDate.h"
+#include "OxUToolsEncoding.h"
 #include "OxUToolsPath.h"
 #include "OxUWholeFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace {
@@ -193,6 +196,7 @@ void TOxPostBody::Clear()
     HtmlRendering.reset();
     PlainTextBody.reset();
     HtmlBody.reset();
+    PageFile.clear();
 }
 
 TOxMimePart* TOxPostBody::AttachFile(const QString& path)
@@ -776,14 +780,164 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
             throw Exception(
                 QStringLiteral("The article could not be stored in ") + fileName + QStringLiteral(": ") + writeError);
     }
-    FConnection.OnArticleLine = parse;
-    FConnection.ReadArticleFile(posting, fileName);
+    try {
+        if (QFileInfo(fileName).size() > LargeArticleBytes && ReadLargeArticle(post, fileName)) {
+            post.BodyLoaded = true;
+            return true;
+        }
+        FConnection.OnArticleLine = parse;
+        FConnection.ReadArticleFile(posting, fileName);
+    } catch (const EOxNNTPInterrupted& error) {
+        FConnection.OnArticleLine = nullptr;
+        NoteInterrupted(error);
+        post.ClearBody();
+        return false;
+    }
     FConnection.OnArticleLine = nullptr;
     body.Document().EndLines();
     FindBodiesAndAttachments(post);
     RenderPlainTextAsHtml(post);
     SaveRelatedParts(post);
     post.BodyLoaded = true;
+    return true;
+}
+
+QString TOxNNTPNewsReader::LargeArticlePage(const TOxPost& post) const
+{
+    const QString folder = PictureFolder(post);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("pposttmp.htm"));
+}
+
+bool TOxNNTPNewsReader::ReadLargeArticle(TOxPost& post, const QString& fileName)
+{
+    const QString page = LargeArticlePage(post);
+    QFile file(fileName);
+    if (page.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    TOxPostBody& body = OxPostBody(post);
+    // The headers alone make the tree: it tells the body's kind.
+    QByteArray line;
+    bool headersEnded = false;
+    while (!file.atEnd() && file.pos() < 1024 * 1024) {
+        line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            headersEnded = true;
+            break;
+        }
+        body.RawLines << QString::fromLatin1(line);
+        body.Document().AddLine(line);
+    }
+    body.Document().AddLine(QByteArrayView());
+    body.Document().EndLines();
+    const TOxMimePart& root = *body.RootPart();
+    const QString encoding = root.GetContentTransferEncoding();
+    const bool text = root.ContentType.MediaType.isEmpty() || SameText(root.ContentType.MediaType, "text");
+    const bool html = text && SameText(root.ContentType.SubType, "html");
+    const bool plain = text && (root.ContentType.SubType.isEmpty() || SameText(root.ContentType.SubType, "plain"));
+    if (!headersEnded || !(html || plain)
+        || !(encoding.isEmpty() || encoding == u"7bit" || encoding == u"8bit" || encoding == u"binary")) {
+        post.ClearBody();
+        body.Document().BeginLines();
+        return false;
+    }
+    const QString charset = root.ContentType.Charset.trimmed();
+    QStringDecoder decoder(charset.isEmpty() ? "us-ascii" : charset.toLatin1().constData());
+    if (!decoder.isValid() || SameText(charset, "us-ascii"))
+        decoder = QStringDecoder(QStringDecoder::Latin1);
+    // A uuencoded file inside the text is read by the whole parse.
+    const auto uuencoded = [](const QByteArray& bytes) {
+        return bytes.startsWith("begin ") && bytes.size() > 10 && bytes.at(6) >= '0' && bytes.at(6) <= '7';
+    };
+
+    QDir().mkpath(QFileInfo(page).absolutePath());
+    qint64 lines = 0;
+    QElapsedTimer sincePoll;
+    sincePoll.start();
+    qint64 polledBytes = 0;
+    const auto poll = [&] {
+        if (!FConnection.OnReplyProgress)
+            return;
+        if (sincePoll.elapsed() < TOxNNTP::ReplyPollMs && file.pos() - polledBytes < TOxNNTP::ReplyPollBytes)
+            return;
+        sincePoll.restart();
+        polledBytes = file.pos();
+        FConnection.OnReplyProgress(lines, 0, polledBytes);
+    };
+    QString kept;
+    QString pending;
+    bool foundFile = false;
+    std::exception_ptr stopped;
+    QString writeError;
+    const bool written = OxTryWriteWholeFile(
+        page,
+        [&](QIODevice& device) {
+            try {
+                QByteArray piece = QByteArrayLiteral("\xEF\xBB\xBF");
+                if (plain) {
+                    piece += "<html><head><meta charset=\"utf-8\"></head><body>";
+                    const QString style = QStringLiteral("font-family:") + RenderingStyle.FontName
+                        + QStringLiteral("; font-size:") + RenderingStyle.CssFontSize();
+                    piece += (QStringLiteral("<div style=\"") + style + QStringLiteral("\">")).toUtf8();
+                }
+                while (!file.atEnd()) {
+                    line = file.readLine();
+                    ++lines;
+                    while (line.endsWith('\n') || line.endsWith('\r'))
+                        line.chop(1);
+                    if (plain && uuencoded(line)) {
+                        foundFile = true;
+                        return false;
+                    }
+                    const QString decoded = decoder.decode(line);
+                    if (plain) {
+                        if (kept.size() < LargeArticleKeptChars)
+                            kept += decoded + u'\n';
+                        // Lines rendered in runs, each ending in its break: each makes one line.
+                        pending += decoded;
+                        pending += u'\n';
+                        if (pending.size() >= 64 * 1024) {
+                            piece += TextToHtml(pending, false, false, false, 8, QString(), QString()).toUtf8();
+                            pending.clear();
+                        }
+                    } else {
+                        piece += decoded.toUtf8();
+                        piece += '\n';
+                    }
+                    if (piece.size() >= StorePieceBytes) {
+                        device.write(piece);
+                        piece.clear();
+                        poll();
+                    }
+                }
+                if (plain) {
+                    if (!pending.isEmpty())
+                        piece += TextToHtml(pending, false, false, false, 8, QString(), QString()).toUtf8();
+                    piece += "</div></body></html>";
+                }
+                device.write(piece);
+                return true;
+            } catch (...) {
+                stopped = std::current_exception();
+                return false;
+            }
+        },
+        TOxFileAccess::Shared, &writeError);
+    if (stopped) {
+        post.ClearBody();
+        std::rethrow_exception(stopped);
+    }
+    if (foundFile || !written) {
+        post.ClearBody();
+        body.Document().BeginLines();
+        return false;
+    }
+    if (plain) {
+        kept.chop(1);
+        body.PlainTextBody = std::make_unique<QStringList>(kept.split(u'\n'));
+    }
+    body.PageFile = page;
     return true;
 }
 

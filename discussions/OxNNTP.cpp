@@ -432,7 +432,18 @@ void TOxNNTP::ReadArticleFile(TOxPost*& posting, const QString& fileName)
         ++count;
     file.seek(0);
     QByteArray line;
+    // The progress receiver hears of the reading as of a reply (its Cancel
+    // passes on); the connection is not touched.
+    QElapsedTimer sincePoll;
+    sincePoll.start();
+    qint64 polledBytes = 0;
     for (int index = 1; index <= count; ++index) {
+        if (OnReplyProgress
+            && (sincePoll.elapsed() >= ReplyPollMs || file.pos() - polledBytes >= ReplyPollBytes)) {
+            sincePoll.restart();
+            polledBytes = file.pos();
+            OnReplyProgress(index - 1, count, polledBytes);
+        }
         line = file.readLine();
         if (line.endsWith('\n'))
             line.chop(1);

@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -262,10 +263,10 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
     // Pictures of the article are kept per message in the reader's folder.
     const QString pictures = FReader->RenderingStyle.TempDir() + OxMessageIdFileName(post.MessageId);
     const QUrl pageUrl = QUrl::fromLocalFile(QDir(pictures).filePath(QStringLiteral("pposttmp.htm")));
-    // A large article shown before is not read and parsed again.
-    const QString kept
-        = post.BodyLoaded ? QString() : OxKeptArticlePage(pageUrl, FReader->BodyFileName(post.MessageId));
-    const bool loaded = !kept.isEmpty() || (OnGetBody ? OnGetBody(item, FReader) : FReader->GetArticle(post));
+    // A large article shown before is not read and parsed again, nor its
+    // page read: the browser loads the page file.
+    const bool kept = !post.BodyLoaded && PageKept(pageUrl, FReader->BodyFileName(post.MessageId));
+    const bool loaded = kept || (OnGetBody ? OnGetBody(item, FReader) : FReader->GetArticle(post));
     if (!loaded)
         return false;
 
@@ -289,8 +290,13 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
 
     FInterceptor->SetPictureFolder(pictures);
     FBaseUrl = pageUrl;
-    if (!kept.isEmpty()) {
-        SetHtml(kept, true);
+    if (kept) {
+        SetHtml(QString(), true);
+    } else if (!body.PageFile.isEmpty()) {
+        FBaseUrl = QUrl::fromLocalFile(body.PageFile);
+        SetHtml(QString(), true);
+        // Read again from the store whenever its whole text is wanted.
+        post.ClearBody();
     } else {
         QString html;
         if (body.HtmlBody)
@@ -305,6 +311,17 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
     }
     FShownItem = item->GetRQId();
     return true;
+}
+
+bool TPanePostPreview::PageKept(const QUrl& pageUrl, const QString& bodyFile)
+{
+    if (!pageUrl.isLocalFile() || bodyFile.isEmpty())
+        return false;
+    const QFileInfo page(pageUrl.toLocalFile());
+    const QFileInfo body(bodyFile);
+    // Only a large page is kept in its file; a small one is never written.
+    return page.isFile() && body.isFile() && page.size() > OxArticleInlineHtmlLimit
+        && page.lastModified() >= body.lastModified();
 }
 
 void TPanePostPreview::SetHtml(const QString& html, bool written)
