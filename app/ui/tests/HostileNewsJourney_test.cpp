@@ -329,12 +329,14 @@ TEST_F(HostileNewsJourney, AFiftyMegabyteArticleLeavesTheWindowAnswering)
     };
     ASSERT_NO_FATAL_FAILURE(OpenGroup());
     const qint64 fetched = longestWait(QStringLiteral("fetched"));
+    RecordProperty("fetched_longest_wait_ms", int(fetched));
     EXPECT_GE(fetched, 0);
     EXPECT_LT(fetched, 3000) << "the window waited " << fetched << " ms while the article came";
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_NO_FATAL_FAILURE(OpenGroup());
     const qint64 stored = longestWait(QStringLiteral("from the store"));
+    RecordProperty("stored_longest_wait_ms", int(stored));
     EXPECT_GE(stored, 0);
     EXPECT_LT(stored, 3000) << "the window waited " << stored << " ms while the stored article was read";
 }
