@@ -265,7 +265,7 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
     const QUrl pageUrl = QUrl::fromLocalFile(QDir(pictures).filePath(QStringLiteral("pposttmp.htm")));
     // A large article shown before is not read and parsed again, nor its
     // page read: the browser loads the page file.
-    const bool kept = !post.BodyLoaded && PageKept(pageUrl, FReader->BodyFileName(post.MessageId));
+    const bool kept = !post.BodyLoaded && OxArticlePageKept(pageUrl, FReader->BodyFileName(post.MessageId));
     const bool loaded = kept || (OnGetBody ? OnGetBody(item, FReader) : FReader->GetArticle(post));
     if (!loaded)
         return false;
@@ -311,17 +311,6 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
     }
     FShownItem = item->GetRQId();
     return true;
-}
-
-bool TPanePostPreview::PageKept(const QUrl& pageUrl, const QString& bodyFile)
-{
-    if (!pageUrl.isLocalFile() || bodyFile.isEmpty())
-        return false;
-    const QFileInfo page(pageUrl.toLocalFile());
-    const QFileInfo body(bodyFile);
-    // Only a large page is kept in its file; a small one is never written.
-    return page.isFile() && body.isFile() && page.size() > OxArticleInlineHtmlLimit
-        && page.lastModified() >= body.lastModified();
 }
 
 void TPanePostPreview::SetHtml(const QString& html, bool written)

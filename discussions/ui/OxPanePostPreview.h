@@ -113,8 +113,6 @@ private:
     // False when the body cannot be had.
     bool ShowPostingItem(const std::shared_ptr<IOxCvItem>& posting);
     void SetHtml(const QString& html, bool written = false);
-    // Whether the article's page file, written before from its stored body, is there.
-    static bool PageKept(const QUrl& pageUrl, const QString& bodyFile);
 
     QLabel* FFrom;
     QLabel* FDate;
