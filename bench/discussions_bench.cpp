@@ -11,11 +11,16 @@
 //    empty group, then 30,000 more into that group, beside 30,000 plain items
 //    created and committed in the same batches. Targets: the second 30,000
 //    within 2x of the plain items, and the time per header the same for both.
+// 4. A 50 MB article fetched into the store and then read from it as the
+//    preview reads it (the reader's own settings, its page written): the
+//    rise of the peak resident size over what the process held before, and
+//    the time. Target: the peak rise a small part of the article's size.
 // Each figure over several runs, with the spread.
 //
 //   discussions_bench [stored postings, default 20000] [threads, default 10000] [runs, default 5]
-//                     [large download, default 30000] [its runs, default 3]
+//                     [large download, default 30000] [its runs, default 3] [article MB, default 50]
 
+#include "OxBenchMemory.h"
 #include "OxBenchSqlite.h"
 #include "OxCvInclude.h"
 #include "OxDataModule.h"
@@ -30,6 +35,7 @@
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainWindow.h"
+#include "OxUNewsPost.h"
 #include "OxUObjectPool.h"
 #include "OxUQuickTable.h"
 #include "support/OxDiscRepositoryTestSupport.h"
@@ -37,6 +43,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -75,11 +82,12 @@ QJsonArray Articles(int run, int count)
 {
     QJsonArray articles;
     for (int n = 1; n <= count; ++n) {
-        QString text = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1\n"
-                                      "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <r%2-%3@bench>\n")
-                           .arg(n % 3 == 0 ? QStringLiteral("Re: Topic %1").arg(n - 1) : QStringLiteral("Topic %1").arg(n))
-                           .arg(run)
-                           .arg(n);
+        QString text
+            = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1\n"
+                             "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <r%2-%3@bench>\n")
+                  .arg(n % 3 == 0 ? QStringLiteral("Re: Topic %1").arg(n - 1) : QStringLiteral("Topic %1").arg(n))
+                  .arg(run)
+                  .arg(n);
         if (n % 3 == 0)
             text += QStringLiteral("References: <r%1-%2@bench>\n").arg(run).arg(n - 1);
         articles.append(QJsonObject { { "number", n }, { "text", text + QStringLiteral("\nBody\n") } });
@@ -184,7 +192,8 @@ int main(int argc, char** argv)
         downloadRatios << posting / std::max(plain, 0.001);
         std::printf("run %d: %d headers into postings %.1f ms processor (%.1f wall, %d rows) beside %d plain items "
                     "%.1f ms processor (%.1f wall): %.2fx\n",
-            run + 1, received, posting, postingWall, download.Model.rowCount(), headers, plain, plainWall, downloadRatios.last());
+            run + 1, received, posting, postingWall, download.Model.rowCount(), headers, plain, plainWall,
+            downloadRatios.last());
     }
     std::printf("download beside plain items over %d runs (target within 2x): %s; postings %s ms, plain %s ms\n", runs,
         qPrintable(Spread(downloadRatios)), qPrintable(Spread(postingMs)), qPrintable(Spread(plainMs)));
@@ -229,8 +238,9 @@ int main(int argc, char** argv)
         std::printf("run %d: %d rows from the quick table %.1f ms processor, %d from the repository %.1f ms: %.1fx\n",
             run + 1, fromTable.rowCount(), table, fromRepository.rowCount(), repository, openRatios.last());
     }
-    std::printf("quick table beside the repository over %d runs (target 5x faster): %s; table %s ms, repository %s ms\n",
-        runs, qPrintable(Spread(openRatios)), qPrintable(Spread(tableMs)), qPrintable(Spread(repositoryMs)));
+    std::printf(
+        "quick table beside the repository over %d runs (target 5x faster): %s; table %s ms, repository %s ms\n", runs,
+        qPrintable(Spread(openRatios)), qPrintable(Spread(tableMs)), qPrintable(Spread(repositoryMs)));
 
     const int large = argc > 4 ? std::max(300, atoi(argv[4])) : 30000;
     const int largeRuns = argc > 5 ? std::max(1, atoi(argv[5])) : 3;
@@ -283,6 +293,50 @@ int main(int argc, char** argv)
         large, large, largeRuns, qPrintable(Spread(largeRatios, 2)), qPrintable(Spread(sizeRatios, 2)),
         qPrintable(Spread(firstPerHeader, 3)), qPrintable(Spread(secondPerHeader, 3)),
         qPrintable(Spread(largePlainPerItem, 3)));
+
+    const int articleMb = argc > 6 ? std::max(1, atoi(argv[6])) : 50;
+    {
+        TOxNntpPythonPeer peer(QJsonObject {
+            { "big_articles", QJsonArray { QJsonObject { { "number", 1 }, { "bytes", articleMb * 1024 * 1024 } } } } });
+        if (peer.Port() == 0) {
+            std::printf("the news server did not start: %s\n", qPrintable(peer.ErrorText()));
+            return 1;
+        }
+        TOxNNTPNewsReader reader;
+        reader.SetHost(QStringLiteral("127.0.0.1"));
+        reader.SetPort(peer.Port());
+        reader.SetActiveGroup(QStringLiteral("misc.test"));
+        reader.SetBodyStorageLocation(temp.filePath(QStringLiteral("bodies")));
+        reader.RenderingStyle.SetTempDir(temp.filePath(QStringLiteral("pictures")));
+        reader.RenderingStyle.RenderPlainTextAs = rptHtml;
+        QDir().mkpath(temp.filePath(QStringLiteral("bodies")));
+        const auto read = [&](const QString& what) {
+            TOxPost post;
+            post.MessageId = QStringLiteral("big1@peer.test");
+            post.ByteCount = articleMb * 1024 * 1024;
+            ResetPeak();
+            const qint64 before = StatusKiB("VmRSS:");
+            clock.Restart();
+            const bool ok = reader.GetArticle(post);
+            const double ms = clock.WallMs();
+            const qint64 peak = StatusKiB("VmHWM:");
+            const TOxPostBody& body = OxPostBody(post);
+            std::printf("%s: %s in %.0f ms wall, peak %lld MB over the %lld MB held before, page %lld MB\n",
+                qPrintable(what), ok ? "read" : "FAILED", ms, (peak - before) / 1024, before / 1024,
+                body.PageFile.isEmpty() ? -1 : QFileInfo(body.PageFile).size() / (1024 * 1024));
+            return std::pair { ms, double(peak - before) / 1024 };
+        };
+        read(QStringLiteral("%1 MB article fetched into the store").arg(articleMb));
+        QList<double> articleMs;
+        QList<double> articlePeak;
+        for (int run = 0; run < largeRuns; ++run) {
+            const auto [ms, peak] = read(QStringLiteral("run %1: read from the store").arg(run + 1));
+            articleMs << ms;
+            articlePeak << peak;
+        }
+        std::printf("%d MB article from the store over %d runs: peak rise %s MB, %s ms\n", articleMb, largeRuns,
+            qPrintable(Spread(articlePeak, 0)), qPrintable(Spread(articleMs, 0)));
+    }
 
     dm->MainContext()->CloseAllSessions();
     SetCmdServices(nullptr);

@@ -3,6 +3,7 @@
 #include "OxHTMLUtils.h"
 #include "OxUCvCommaText.h"
 #include "OxUMimeHtmlGenerator.h"
+#include "OxUToolsDate.h"
 #include "OxUToolsEncoding.h"
 #include "OxUToolsPath.h"
 #include "OxUWholeFile.h"
@@ -10,8 +11,11 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace {
@@ -192,6 +196,7 @@ void TOxPostBody::Clear()
     HtmlRendering.reset();
     PlainTextBody.reset();
     HtmlBody.reset();
+    PageFile.clear();
 }
 
 TOxMimePart* TOxPostBody::AttachFile(const QString& path)
@@ -235,8 +240,7 @@ QString BuildHeaders(TOxPost& post, int lineCount)
         // Plain text announces UTF-8 only when it holds more than ASCII, so
         // ASCII posts stay as they always were.
         if (body.PlainTextBody && !IsAscii(body.PlainTextBody->join(QString())))
-            headers += QStringLiteral(
-                "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n");
+            headers += QStringLiteral("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n");
     } else {
         headers += body.ContentType.GetHeaderText();
     }
@@ -280,8 +284,8 @@ QString OxMessageIdFileName(const QString& messageId)
     name.reserve(messageId.size());
     for (qsizetype i = 0; i < messageId.size(); ++i) {
         const QChar c = messageId[i];
-        const bool unsafe = c == u'/' || c == u'\\' || c == u'%' || c.unicode() < 32 || c.unicode() == 127
-            || (i == 0 && c == u'.');
+        const bool unsafe
+            = c == u'/' || c == u'\\' || c == u'%' || c.unicode() < 32 || c.unicode() == 127 || (i == 0 && c == u'.');
         if (unsafe)
             name += u'%' + QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
         else
@@ -336,8 +340,9 @@ TOxNNTPNewsReader::TOxNNTPNewsReader()
 {
     FConnection.Mode = mtReader;
     FConnection.ReadTimeout = 8000;
-    FConnection.OnXOVERLine
-        = [this](const QString& line, const QString&, qint64 low, qint64 high, bool& goOn) { OverviewLine(line, low, high, goOn); };
+    FConnection.OnXOVERLine = [this](const QString& line, const QString&, qint64 low, qint64 high, bool& goOn) {
+        OverviewLine(line, low, high, goOn);
+    };
 }
 
 TOxNNTPNewsReader::~TOxNNTPNewsReader() = default;
@@ -459,7 +464,7 @@ void TOxNNTPNewsReader::OverviewLine(const QString& line, qint64 low, qint64 hig
     auto owned = std::make_unique<TOxPost>(this);
     TOxPost& post = *owned;
     FPosts.push_back(std::move(owned));
-    const TOxOverviewFields fields = TOxNNTP::ParseOverviewLine(line);
+    const TOxOverviewFields fields = TOxNNTP::ParseOverviewLine(line, FOverviewZone);
     // A number outside the range asked is not an answer to it; trusted, it
     // would move the group's marks where no article is.
     if (fields.ArticleNo < low || fields.ArticleNo > high) {
@@ -535,6 +540,7 @@ int TOxNNTPNewsReader::ReadOverview(qint64 low, qint64 high)
 {
     FPending.clear();
     FReported = 0;
+    FOverviewZone = LocalTimeZone();
     bool goOn = true;
     try {
         FConnection.ReadOverview(low, high, QString());
@@ -774,14 +780,164 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
             throw Exception(
                 QStringLiteral("The article could not be stored in ") + fileName + QStringLiteral(": ") + writeError);
     }
-    FConnection.OnArticleLine = parse;
-    FConnection.ReadArticleFile(posting, fileName);
+    try {
+        if (QFileInfo(fileName).size() > LargeArticleBytes && ReadLargeArticle(post, fileName)) {
+            post.BodyLoaded = true;
+            return true;
+        }
+        FConnection.OnArticleLine = parse;
+        FConnection.ReadArticleFile(posting, fileName);
+    } catch (const EOxNNTPInterrupted& error) {
+        FConnection.OnArticleLine = nullptr;
+        NoteInterrupted(error);
+        post.ClearBody();
+        return false;
+    }
     FConnection.OnArticleLine = nullptr;
     body.Document().EndLines();
     FindBodiesAndAttachments(post);
     RenderPlainTextAsHtml(post);
     SaveRelatedParts(post);
     post.BodyLoaded = true;
+    return true;
+}
+
+QString TOxNNTPNewsReader::LargeArticlePage(const TOxPost& post) const
+{
+    const QString folder = PictureFolder(post);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("pposttmp.htm"));
+}
+
+bool TOxNNTPNewsReader::ReadLargeArticle(TOxPost& post, const QString& fileName)
+{
+    const QString page = LargeArticlePage(post);
+    QFile file(fileName);
+    if (page.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    TOxPostBody& body = OxPostBody(post);
+    // The headers alone make the tree: it tells the body's kind.
+    QByteArray line;
+    bool headersEnded = false;
+    while (!file.atEnd() && file.pos() < 1024 * 1024) {
+        line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            headersEnded = true;
+            break;
+        }
+        body.RawLines << QString::fromLatin1(line);
+        body.Document().AddLine(line);
+    }
+    body.Document().AddLine(QByteArrayView());
+    body.Document().EndLines();
+    const TOxMimePart& root = *body.RootPart();
+    const QString encoding = root.GetContentTransferEncoding();
+    const bool text = root.ContentType.MediaType.isEmpty() || SameText(root.ContentType.MediaType, "text");
+    const bool html = text && SameText(root.ContentType.SubType, "html");
+    const bool plain = text && (root.ContentType.SubType.isEmpty() || SameText(root.ContentType.SubType, "plain"));
+    if (!headersEnded || !(html || plain)
+        || !(encoding.isEmpty() || encoding == u"7bit" || encoding == u"8bit" || encoding == u"binary")) {
+        post.ClearBody();
+        body.Document().BeginLines();
+        return false;
+    }
+    const QString charset = root.ContentType.Charset.trimmed();
+    QStringDecoder decoder(charset.isEmpty() ? "us-ascii" : charset.toLatin1().constData());
+    if (!decoder.isValid() || SameText(charset, "us-ascii"))
+        decoder = QStringDecoder(QStringDecoder::Latin1);
+    // A uuencoded file inside the text is read by the whole parse.
+    const auto uuencoded = [](const QByteArray& bytes) {
+        return bytes.startsWith("begin ") && bytes.size() > 10 && bytes.at(6) >= '0' && bytes.at(6) <= '7';
+    };
+
+    QDir().mkpath(QFileInfo(page).absolutePath());
+    qint64 lines = 0;
+    QElapsedTimer sincePoll;
+    sincePoll.start();
+    qint64 polledBytes = 0;
+    const auto poll = [&] {
+        if (!FConnection.OnReplyProgress)
+            return;
+        if (sincePoll.elapsed() < TOxNNTP::ReplyPollMs && file.pos() - polledBytes < TOxNNTP::ReplyPollBytes)
+            return;
+        sincePoll.restart();
+        polledBytes = file.pos();
+        FConnection.OnReplyProgress(lines, 0, polledBytes);
+    };
+    QString kept;
+    QString pending;
+    bool foundFile = false;
+    std::exception_ptr stopped;
+    QString writeError;
+    const bool written = OxTryWriteWholeFile(
+        page,
+        [&](QIODevice& device) {
+            try {
+                QByteArray piece = QByteArrayLiteral("\xEF\xBB\xBF");
+                if (plain) {
+                    piece += "<html><head><meta charset=\"utf-8\"></head><body>";
+                    const QString style = QStringLiteral("font-family:") + RenderingStyle.FontName
+                        + QStringLiteral("; font-size:") + RenderingStyle.CssFontSize();
+                    piece += (QStringLiteral("<div style=\"") + style + QStringLiteral("\">")).toUtf8();
+                }
+                while (!file.atEnd()) {
+                    line = file.readLine();
+                    ++lines;
+                    while (line.endsWith('\n') || line.endsWith('\r'))
+                        line.chop(1);
+                    if (plain && uuencoded(line)) {
+                        foundFile = true;
+                        return false;
+                    }
+                    const QString decoded = decoder.decode(line);
+                    if (plain) {
+                        if (kept.size() < LargeArticleKeptChars)
+                            kept += decoded + u'\n';
+                        // Lines rendered in runs, each ending in its break: each makes one line.
+                        pending += decoded;
+                        pending += u'\n';
+                        if (pending.size() >= 64 * 1024) {
+                            piece += TextToHtml(pending, false, false, false, 8, QString(), QString()).toUtf8();
+                            pending.clear();
+                        }
+                    } else {
+                        piece += decoded.toUtf8();
+                        piece += '\n';
+                    }
+                    if (piece.size() >= StorePieceBytes) {
+                        device.write(piece);
+                        piece.clear();
+                        poll();
+                    }
+                }
+                if (plain) {
+                    if (!pending.isEmpty())
+                        piece += TextToHtml(pending, false, false, false, 8, QString(), QString()).toUtf8();
+                    piece += "</div></body></html>";
+                }
+                device.write(piece);
+                return true;
+            } catch (...) {
+                stopped = std::current_exception();
+                return false;
+            }
+        },
+        TOxFileAccess::Shared, &writeError);
+    if (stopped) {
+        post.ClearBody();
+        std::rethrow_exception(stopped);
+    }
+    if (foundFile || !written) {
+        post.ClearBody();
+        body.Document().BeginLines();
+        return false;
+    }
+    if (plain) {
+        kept.chop(1);
+        body.PlainTextBody = std::make_unique<QStringList>(kept.split(u'\n'));
+    }
+    body.PageFile = page;
     return true;
 }
 
@@ -820,12 +976,12 @@ void TOxNNTPNewsReader::RenderPlainTextAsHtml(TOxPost& post)
         body.HtmlRendering = std::make_unique<QStringList>();
     if (RenderingStyle.RenderPlainTextAs != rptHtml)
         return;
-    const QString style = QStringLiteral("font-family:") + RenderingStyle.FontName
-        + QStringLiteral("; font-size:") + RenderingStyle.CssFontSize();
+    const QString style = QStringLiteral("font-family:") + RenderingStyle.FontName + QStringLiteral("; font-size:")
+        + RenderingStyle.CssFontSize();
     QStringList& html = *body.HtmlRendering;
     html.clear();
     html << QStringLiteral("<html><head></head><body>")
-             + TextToHtml(body.PlainTextBody->join(u'\n'), false, false, false, 8, QString(), style);
+            + TextToHtml(body.PlainTextBody->join(u'\n'), false, false, false, 8, QString(), style);
     const QString folder = PictureFolder(post);
     if (RenderingStyle.EmbedAttachedImgs && !folder.isEmpty()) {
         for (const TOxMimePart* part : body.Attachments) {
@@ -875,8 +1031,8 @@ QString TOxNNTPNewsReader::SaveAttachment(TOxPost& post, const TOxMimePart& part
 {
     const QString folder = PictureFolder(post);
     if (folder.isEmpty() || !EnsureFolder(folder))
-        throw Exception(QStringLiteral("TOxMimePart.SaveToTmp: ERROR directory ") + folder
-            + QStringLiteral(" does not exist."));
+        throw Exception(
+            QStringLiteral("TOxMimePart.SaveToTmp: ERROR directory ") + folder + QStringLiteral(" does not exist."));
     return part.SaveToTmp(folder, part.GetFileName());
 }
 

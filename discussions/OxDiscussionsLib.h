@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <functional>
 #include <limits>
@@ -64,6 +65,10 @@ public:
     std::unique_ptr<QStringList> HtmlBody;
     // As the server sent them, one character per byte.
     QStringList RawLines;
+    // A large single-part article's page, written from the store a piece at
+    // a time: its body is then not held (RawLines keep the headers, the text
+    // body its first LargeArticleKeptChars characters), the page is shown.
+    QString PageFile;
 
 private:
     TOxMimeDocument FDocument;
@@ -226,9 +231,21 @@ public:
     static constexpr int HeaderRun = 100;
     // An article goes to the store in pieces of this size as it arrives.
     static constexpr int StorePieceBytes = 256 * 1024;
+    // A stored article larger than this, when it is one text part, is read
+    // into its page (TOxPostBody::PageFile) a piece at a time instead of
+    // being parsed whole; the text it keeps for the index and replies.
+    static constexpr qint64 LargeArticleBytes = 2 * 1024 * 1024;
+    static constexpr int LargeArticleKeptChars = 1024 * 1024;
+    // The page of a large article, in the post's picture folder.
+    QString LargeArticlePage(const TOxPost& post) const;
 
 private:
     int DownloadNew(int& missing);
+    // The large article of the file into its page; false (nothing kept)
+    // when it is no single text part, so the whole parse takes it.
+    // Reports progress through the connection's receiver, whose
+    // EOxNNTPCancelled passes on.
+    bool ReadLargeArticle(TOxPost& post, const QString& fileName);
     int ReadOverview(qint64 low, qint64 high);
     void OverviewLine(const QString& line, qint64 low, qint64 high, bool& goOn);
     void ReportHeader(TOxPost& post, qint64 low, qint64 high, bool& goOn);
@@ -245,6 +262,8 @@ private:
     std::vector<std::unique_ptr<TOxPost>> FPosts;
     // Parsed, not yet reported (of FPosts).
     std::vector<TOxPost*> FPending;
+    // The system zone as the overview under way began.
+    QTimeZone FOverviewZone;
     // Reported by the overview read under way.
     int FReported = 0;
     bool FReceiverFailed = false;

@@ -432,7 +432,18 @@ void TOxNNTP::ReadArticleFile(TOxPost*& posting, const QString& fileName)
         ++count;
     file.seek(0);
     QByteArray line;
+    // The progress receiver hears of the reading as of a reply (its Cancel
+    // passes on); the connection is not touched.
+    QElapsedTimer sincePoll;
+    sincePoll.start();
+    qint64 polledBytes = 0;
     for (int index = 1; index <= count; ++index) {
+        if (OnReplyProgress
+            && (sincePoll.elapsed() >= ReplyPollMs || file.pos() - polledBytes >= ReplyPollBytes)) {
+            sincePoll.restart();
+            polledBytes = file.pos();
+            OnReplyProgress(index - 1, count, polledBytes);
+        }
         line = file.readLine();
         if (line.endsWith('\n'))
             line.chop(1);
@@ -509,7 +520,7 @@ void TOxNNTP::ListNewGroups(bool gmt, const QString& distributions, QStringList&
     ReadList(list);
 }
 
-TOxOverviewFields TOxNNTP::ParseOverviewLine(const QString& line)
+TOxOverviewFields TOxNNTP::ParseOverviewLine(const QString& line, const QTimeZone& zone)
 {
     QString text = line;
     text.replace(QStringLiteral("\t\b\t"), QStringLiteral("\t"));
@@ -521,7 +532,8 @@ TOxOverviewFields TOxNNTP::ParseOverviewLine(const QString& line)
     fields.From = part(2);
     const QString date = part(3).trimmed();
     if (!date.isEmpty())
-        fields.Date = UtcToLocal(Rfc822StrToDateTime(date));
+        fields.Date
+            = zone.isValid() ? UtcToLocalIn(zone, Rfc822StrToDateTime(date)) : UtcToLocal(Rfc822StrToDateTime(date));
     fields.MessageId = part(4);
     fields.References = part(5);
     fields.ByteCount = ToInt64OrZero(part(6));

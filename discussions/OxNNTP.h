@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <functional>
 
@@ -141,7 +142,9 @@ public:
     void ListGroups(QStringList& list);
     void ListNewGroups(bool gmt, const QString& distributions, QStringList& list, TOxDateTime date);
 
-    static TOxOverviewFields ParseOverviewLine(const QString& line);
+    // The date in the zone given (the system's when none is): a reply's
+    // lines take the zone read once.
+    static TOxOverviewFields ParseOverviewLine(const QString& line, const QTimeZone& zone = {});
     // The count, low and high of a GROUP reply's text; 0 for a field that is
     // missing or not a number.
     static void ParseGroupReply(const QString& text, qint32& count, qint32& low, qint32& high);

@@ -91,7 +91,7 @@ void TOxDiscRepositoryPostingStore::CreatePosting(
     QString caption = header.Subject.trimmed();
     if (caption.isEmpty())
         caption = QStringLiteral("(no subject)");
-    caption = UniqueChildCaption(parentId, *parent, caption);
+    caption = UniqueChildCaption(*parent, caption);
     std::shared_ptr<IOxCvItem> item;
     std::shared_ptr<IOxCvRelationship> relationship;
     CreateChildItem(OxItemTypeDiscPosting, parent, caption, item, relationship);
@@ -113,21 +113,14 @@ void TOxDiscRepositoryPostingStore::CreatePosting(
     OxDiscFillPostingRecord(*item, rec);
 }
 
-QString TOxDiscRepositoryPostingStore::UniqueChildCaption(
-    const QString& parentId, IOxCvItem& parent, const QString& caption)
+QString TOxDiscRepositoryPostingStore::UniqueChildCaption(IOxCvItem& parent, const QString& caption)
 {
-    auto known = FChildCaptions.find(parentId);
-    if (known == FChildCaptions.end()) {
-        QSet<QString> captions;
-        const auto places = parent.GetChildRelationships().GetIterator(OxNaturesHolding);
-        for (places->First(); !places->IsDone(); places->Next())
-            captions.insert(places->GetCurrent()->GetCaption().toCaseFolded());
-        known = FChildCaptions.insert(parentId, captions);
-    }
-    const QString unique
-        = MakeCaptionUnique(caption, [&](const QString& candidate) { return !known->contains(candidate.toCaseFolded()); });
-    known->insert(unique.toCaseFolded());
-    return unique;
+    // The parent's own index of its children's captions, which each add and
+    // commit keeps: walking the group's children again after every batch or
+    // move made a download cost more the more the group held.
+    TOxCvRelationships& children = parent.GetChildRelationships();
+    return MakeCaptionUnique(caption,
+        [&children](const QString& candidate) { return !children.ChildCaptionTaken(candidate, OxNaturesHolding); });
 }
 
 void TOxDiscRepositoryPostingStore::MovePosting(
@@ -138,10 +131,13 @@ void TOxDiscRepositoryPostingStore::MovePosting(
     const std::shared_ptr<IOxCvItem> to = ItemOrGroup(newParentId);
     if (!posting || !from || !to)
         return;
+    // Found among the posting's parents (one, mostly), not the group's
+    // thousands of children.
     std::shared_ptr<IOxCvRelationship> old;
-    const auto places = from->GetChildRelationships().GetIterator(OxNaturesHolding);
+    const QString fromId = from->GetId();
+    const auto places = posting->GetParentRelationships().GetIterator(OxNaturesHolding);
     for (places->First(); !places->IsDone(); places->Next())
-        if (places->GetCurrent()->GetToItemRQId().EntityId == postingId) {
+        if (places->GetCurrent()->GetFromItemRQId().EntityId == fromId) {
             old = places->GetCurrent();
             break;
         }
@@ -149,12 +145,9 @@ void TOxDiscRepositoryPostingStore::MovePosting(
         return;
     const QString subject = dynamic_cast<IOxCvDiscPostingItem&>(*posting).GetSubject();
     const QString caption
-        = MakeChildCaptionUnique(*to, subject.trimmed().isEmpty() ? old->GetCaption() : subject.trimmed(),
-            OxNaturesHolding, nullptr);
+        = UniqueChildCaption(*to, subject.trimmed().isEmpty() ? old->GetCaption() : subject.trimmed());
     to->GetChildRelationships().AddNew(posting->GetRQId(), OxNatureHolding, caption);
     old->Erase();
-    FChildCaptions.remove(fromParentId);
-    FChildCaptions.remove(newParentId);
 }
 
 void TOxDiscRepositoryPostingStore::PostingChildren(const QString& parentId, TOxQTDiscPostingRecList& list)
@@ -359,7 +352,6 @@ void TOxDiscRepositoryPostingStore::SetThreadState(const QString& rootId, TOxDis
 
 void TOxDiscRepositoryPostingStore::Commit()
 {
-    FChildCaptions.clear();
     TOxInfoSvcs* infoSvcs = FGroup->GetInfoSvcs();
     const qint32 session = FGroup->GetSessionId();
     // Other commits leave the server's writers' turn untaken until the commit.
@@ -390,7 +382,6 @@ void TOxDiscRepositoryPostingStore::Commit()
 
 void TOxDiscRepositoryPostingStore::Discard()
 {
-    FChildCaptions.clear();
     FMade.clear();
     FStatePending = false;
     FDropped = 0;

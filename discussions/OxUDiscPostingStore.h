@@ -87,12 +87,9 @@ private:
     TGroupState GroupStateOfItem() const;
     void SetGroupState(const TGroupState& state);
     std::shared_ptr<IOxCvItem> ItemOrGroup(const QString& id) const;
-    // The parent's holding captions folded for case, read once per parent
-    // until the next commit or discard: a download of n headers into one
-    // group would otherwise compare every new caption with all the others.
-    QString UniqueChildCaption(const QString& parentId, IOxCvItem& parent, const QString& caption);
+    // The caption, numbered when one of the parent's holding children has it.
+    QString UniqueChildCaption(IOxCvItem& parent, const QString& caption);
 
-    QHash<QString, QSet<QString>> FChildCaptions;
     // Postings made since the last commit or discard.
     QList<TMadePosting> FMade;
     // The group's figures as last read or committed, and whether new ones

@@ -768,16 +768,18 @@ TOxDiscHeaderImporter::TOxDiscHeaderImporter(IOxDiscPostingStore& store, TOxDisc
 {
 }
 
-bool TOxDiscHeaderImporter::Lookup(const QString& msgId, TOxQTDiscPostingRec& rec)
+bool TOxDiscHeaderImporter::Lookup(const QString& msgId, QString& postingId)
 {
     auto it = FCache.constFind(msgId);
     if (it != FCache.constEnd()) {
-        rec = *it;
+        postingId = *it;
         return true;
     }
+    TOxQTDiscPostingRec rec;
     if (FAbsent.contains(msgId) || !FStore.FindPostingByMsgId(msgId, rec))
         return false;
-    FCache.insert(msgId, rec);
+    FCache.insert(msgId, rec.Id);
+    postingId = rec.Id;
     return true;
 }
 
@@ -800,7 +802,7 @@ void TOxDiscHeaderImporter::LookUpHeaders(const std::vector<TOxPost*>& headers)
     if (wanted.isEmpty())
         return;
     for (const TOxQTDiscPostingRec& rec : FStore.FindPostingsByMsgIds(wanted)) {
-        FCache.insert(rec.MsgId, rec);
+        FCache.insert(rec.MsgId, rec.Id);
         asked.remove(rec.MsgId);
     }
     FAbsent = std::move(asked);
@@ -819,16 +821,16 @@ bool TOxDiscHeaderImporter::AddPostingFromHeader(const TOxPost& header)
 
 bool TOxDiscHeaderImporter::MakePosting(const TOxPost& header)
 {
-    TOxQTDiscPostingRec found;
+    QString found;
     if (Lookup(header.MessageId, found))
         return false;
 
     QString parentId;
     bool parentMissing = !header.References.isEmpty();
     for (int i = header.References.size() - 1; i >= 0; --i) {
-        TOxQTDiscPostingRec parent;
+        QString parent;
         if (Lookup(header.References[i], parent)) {
-            parentId = parent.Id;
+            parentId = parent;
             parentMissing = i != header.References.size() - 1;
             break;
         }
@@ -836,14 +838,14 @@ bool TOxDiscHeaderImporter::MakePosting(const TOxPost& header)
     if (parentId.isEmpty() && header.References.isEmpty()) {
         // Only the first matching thread is tried, as the tree shows it now.
         const TOxQTDiscPostingRec* rec = FModel.Record(FModel.FindReplySubjectRow(header.Subject));
-        TOxQTDiscPostingRec stored;
-        if (rec && Lookup(rec->MsgId, stored) && stored.Id == rec->Id)
+        QString stored;
+        if (rec && Lookup(rec->MsgId, stored) && stored == rec->Id)
             parentId = rec->Id;
     }
 
     TOxQTDiscPostingRec rec;
     FStore.CreatePosting(parentId, header, parentMissing, rec);
-    FCache.insert(header.MessageId, rec);
+    FCache.insert(header.MessageId, rec.Id);
     ++FMade;
     if (header.ArticleNo > MsgIndexHigh)
         MsgIndexHigh = header.ArticleNo;
@@ -882,6 +884,6 @@ void TOxDiscHeaderImporter::PostingsMerged(const QHash<QString, TOxQTDiscPosting
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         FModel.ReplacePostingRow(it.key(), it.value());
         if (FCache.contains(it.value().MsgId))
-            FCache.insert(it.value().MsgId, it.value());
+            FCache.insert(it.value().MsgId, it.value().Id);
     }
 }

@@ -251,12 +251,14 @@ public:
     void PostingsMerged(const QHash<QString, TOxQTDiscPostingRec>& kept);
 
 private:
-    bool Lookup(const QString& msgId, TOxQTDiscPostingRec& rec);
+    // The posting id of the message id, from the cache or the store.
+    bool Lookup(const QString& msgId, QString& postingId);
     bool MakePosting(const TOxPost& header);
 
     IOxDiscPostingStore& FStore;
     TOxDiscTreeModel& FModel;
-    QHash<QString, TOxQTDiscPostingRec> FCache;
+    // Posting ids by message id.
+    QHash<QString, QString> FCache;
     QSet<QString> FAbsent;
     int FMade = 0;
 };

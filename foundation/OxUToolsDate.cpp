@@ -94,13 +94,18 @@ TOxDateTime LocalToUtcIn(const QTimeZone& zone, TOxDateTime localTime)
     return FromEpochMSecs(WallToUtcMSecs(zone, ToEpochMSecs(localTime)));
 }
 
-namespace {
-
 TOxDateTime UtcToLocalIn(const QTimeZone& zone, TOxDateTime utcTime)
 {
     const qint64 utc = ToEpochMSecs(utcTime);
     return FromEpochMSecs(utc + qint64(OffsetAtUtc(zone, utc)) * 1000);
 }
+
+QTimeZone LocalTimeZone()
+{
+    return CheckedSystemZone();
+}
+
+namespace {
 
 QString FormatOffset(int offsetSeconds)
 {

@@ -23,6 +23,11 @@ TOxDateTime LocalToUtc(TOxDateTime localTime);
 // As LocalToUtc in the given zone: a loop of conversions reads the zone once.
 TOxDateTime LocalToUtcIn(const QTimeZone& zone, TOxDateTime localTime);
 TOxDateTime UtcToLocal(TOxDateTime utcTime);
+// As UtcToLocal in the given zone, and the system zone those two use (each
+// call reads it anew, which costs a file's status): a loop of conversions
+// reads it once.
+TOxDateTime UtcToLocalIn(const QTimeZone& zone, TOxDateTime utcTime);
+QTimeZone LocalTimeZone();
 TOxDateTime UtcToLocalTime(TOxDateTime utcTime);
 
 // Whether daylight-saving time is in force in the zone at the given local

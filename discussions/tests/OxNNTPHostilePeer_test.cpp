@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -207,8 +208,19 @@ TEST(OxNNTPHostilePeer, ALargeArticleGoesToTheStoreWholeOrNotAtAll)
     ASSERT_TRUE(fixture.Reader.GetArticle(post)) << fixture.Reader.LastError;
     EXPECT_GT(QFileInfo(stored).size(), size);
     EXPECT_EQ(bodies.entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(stored).fileName() });
-    ASSERT_TRUE(OxPostBody(post).PlainTextBody);
-    EXPECT_GT(OxPostBody(post).PlainTextBody->size(), 90000);
-    EXPECT_TRUE(OxPostBody(post).PlainTextBody->last().startsWith(QLatin1String("The quick brown fox")));
+    // The text body keeps its beginning; the page holds every line.
+    const TOxPostBody& body = OxPostBody(post);
+    ASSERT_TRUE(body.PlainTextBody);
+    EXPECT_GT(body.PlainTextBody->size(), 10000);
+    EXPECT_LE(body.PlainTextBody->join(u'\n').size(), TOxNNTPNewsReader::LargeArticleKeptChars + 200);
+    EXPECT_TRUE(body.PlainTextBody->last().startsWith(QLatin1String("The quick brown fox")));
+    ASSERT_FALSE(body.PageFile.isEmpty());
+    QFile page(body.PageFile);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_GT(page.size(), size);
+    const QByteArray all = page.readAll();
+    EXPECT_NEAR(double(all.count("The quick brown fox")), double(QFileInfo(stored).size()) / 64, 8);
+    EXPECT_TRUE(all.endsWith("The quick brown fox jumps over the lazy dog again and again Th<br/></div></body></html>"))
+        << all.right(200).toStdString();
     EXPECT_TRUE(post.BodyLoaded);
 }

@@ -1,5 +1,4 @@
 #include "OxDiscussionsLib.h"
-
 #include "OxTestSupport.h"
 #include "OxUToolsDate.h"
 #include "support/OxNntpPythonPeer.h"
@@ -86,6 +85,105 @@ struct TReaderFixture {
     }
 };
 
+// A stored article past the large size that is one text part is read into
+// its page a piece at a time; any other shape gets the whole parse. A Cancel
+// of the progress receiver leaves neither page nor body.
+TEST(OxNNTPNewsReader, ALargeStoredArticleOfOneTextPartIsReadIntoItsPage)
+{
+    QTemporaryDir folder;
+    TOxNNTPNewsReader reader;
+    reader.SetHost(QString());
+    reader.SetBodyStorageLocation(folder.filePath(QStringLiteral("bodies")));
+    reader.RenderingStyle.SetTempDir(folder.filePath(QStringLiteral("pictures")));
+    reader.RenderingStyle.RenderPlainTextAs = rptHtml;
+    QDir().mkpath(folder.filePath(QStringLiteral("bodies")));
+    // Lines enough to pass the large size.
+    const auto lines = [](const QByteArray& line) {
+        QByteArray text;
+        while (text.size() <= TOxNNTPNewsReader::LargeArticleBytes)
+            text += line + "\r\n";
+        return text;
+    };
+    const QByteArray head = "From: Bo <bo@peer.test>\r\nSubject: Big\r\nMessage-ID: <big@peer.test>\r\n";
+    struct TCase {
+        const char* Name;
+        QByteArray Article;
+        bool Paged;
+        // In the page when paged, else in the text or HTML body.
+        QString Shown;
+    };
+    const QByteArray uu = UuencodedBlock(folder.path(), QStringLiteral("p.jpg"), PictureBytes('a')).toLatin1();
+    const TCase cases[] = {
+        { "plain text", head + "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + lines("Tides <&> \"ebb\""), true,
+            QStringLiteral("Tides &lt;&amp;&gt; &quot;ebb&quot;<br/>") },
+        { "no content type", head + "\r\n" + lines("Plain tides"), true, QStringLiteral("Plain tides<br/>") },
+        { "HTML in UTF-8", head + "Content-Type: text/html; charset=utf-8\r\n\r\n" + lines("<p>K\xC3\xBCste</p>"), true,
+            QStringLiteral("<p>K\u00FCste</p>\n") },
+        { "multipart",
+            head
+                + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                  "Content-Type: text/plain\r\n\r\n"
+                + lines("Part tides") + "--b--\r\n",
+            false, QStringLiteral("Part tides") },
+        { "base64",
+            head + "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                + lines("VGlkZXMgaW4gYmFzZTY0"),
+            false, QStringLiteral("Tides in base64") },
+        { "uuencoded file inside", head + "\r\n" + lines("Before the file") + uu, false,
+            QStringLiteral("Before the file") },
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOxPost post;
+        post.MessageId = QStringLiteral("big%1@peer.test").arg(++n);
+        QFile stored(reader.BodyFileName(post.MessageId));
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+        stored.write(c.Article);
+        stored.close();
+        ASSERT_TRUE(reader.GetArticle(post)) << reader.LastError;
+        EXPECT_TRUE(post.BodyLoaded);
+        const TOxPostBody& body = OxPostBody(post);
+        EXPECT_EQ(!body.PageFile.isEmpty(), c.Paged);
+        if (c.Paged) {
+            QFile page(body.PageFile);
+            ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+            const QString html = QString::fromUtf8(page.readAll());
+            EXPECT_TRUE(html.contains(c.Shown)) << html.left(300).toStdString();
+            if (!c.Article.contains("text/html"))
+                EXPECT_TRUE(html.endsWith(QLatin1String("<br/></div></body></html>"))) << html.right(100).toStdString();
+            EXPECT_GT(page.size(), TOxNNTPNewsReader::LargeArticleBytes * 3 / 4);
+            // The text kept for the index and replies stays small.
+            if (body.PlainTextBody)
+                EXPECT_LE(body.PlainTextBody->join(u'\n').size(), TOxNNTPNewsReader::LargeArticleKeptChars + 200);
+            EXPECT_LT(body.RawLines.size(), 10);
+        } else {
+            const QString text = reader.GetBodyText(post);
+            EXPECT_TRUE(text.contains(c.Shown)) << text.left(200).toStdString();
+        }
+        if (QByteArrayView(c.Name) == "uuencoded file inside")
+            EXPECT_EQ(body.Attachments.size(), 1);
+    }
+
+    // Cancelled while the page is written: nothing kept, asked again later.
+    TOxPost post;
+    post.MessageId = QStringLiteral("big1@peer.test");
+    const QString page = reader.LargeArticlePage(post);
+    QFile::remove(page);
+    reader.Connection().OnReplyProgress = [](qint64, qint64, qint64 bytes) {
+        if (bytes > 512 * 1024)
+            throw EOxNNTPCancelled();
+    };
+    EXPECT_FALSE(reader.GetArticle(post));
+    EXPECT_EQ(reader.LastError, 3);
+    EXPECT_FALSE(post.BodyLoaded);
+    EXPECT_FALSE(QFileInfo::exists(page));
+    EXPECT_EQ(QDir(QFileInfo(page).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    reader.Connection().OnReplyProgress = nullptr;
+    EXPECT_TRUE(reader.GetArticle(post));
+    EXPECT_TRUE(QFileInfo::exists(page));
+}
+
 } // namespace
 
 TEST(OxNNTPNewsReader, EachDownloadAsksForTheNewestBatchOnly)
@@ -169,9 +267,8 @@ TEST(OxNNTPNewsReader, OverviewLinesBecomePostsWithEveryEncodedWordDecoded)
 TEST(OxNNTPNewsReader, AStoppingHandlerEndsTheDownloadAndOlderRangesFollowTheNewOnes)
 {
     TReaderFixture fixture(QJsonObject { { "generate", 1000 } });
-    fixture.Reader.OnHeadersProgress = [](TOxCustomNewsReader*, qint32, qint32, qint32, TOxPost*, bool& goOn) {
-        goOn = false;
-    };
+    fixture.Reader.OnHeadersProgress
+        = [](TOxCustomNewsReader*, qint32, qint32, qint32, TOxPost*, bool& goOn) { goOn = false; };
     fixture.Reader.Connect();
     int missing = 0;
     EXPECT_EQ(fixture.Reader.GetNewHeaders(missing), 1);
@@ -203,8 +300,7 @@ TEST(OxNNTPNewsReader, HeadersComeInRunsHandedOverBeforeTheyAreReported)
         qint32 Highest;
     };
     const QList<TCase> cases = {
-        { 0, 250, { 100, 100, 50 }, 1000 },
-        { 130, 130, { 100, 100 }, 880 }, // stopped inside the second run
+        { 0, 250, { 100, 100, 50 }, 1000 }, { 130, 130, { 100, 100 }, 880 }, // stopped inside the second run
         { 250, 250, { 100, 100, 50 }, 1000 }, // stopped by the last header
     };
     TReaderFixture fixture(QJsonObject { { "generate", 1000 } });
@@ -221,12 +317,13 @@ TEST(OxNNTPNewsReader, HeadersComeInRunsHandedOverBeforeTheyAreReported)
             runs << int(run.size());
             events << QStringLiteral("run %1-%2").arg(run.front()->ArticleNo).arg(run.back()->ArticleNo);
         };
-        fixture.Reader.OnHeadersProgress = [&](TOxCustomNewsReader*, qint32 number, qint32, qint32, TOxPost*, bool& goOn) {
-            ++reported;
-            if (events.last().startsWith(QLatin1String("run")))
-                events << QStringLiteral("first %1").arg(number);
-            goOn = reported != c.StopAt;
-        };
+        fixture.Reader.OnHeadersProgress
+            = [&](TOxCustomNewsReader*, qint32 number, qint32, qint32, TOxPost*, bool& goOn) {
+                  ++reported;
+                  if (events.last().startsWith(QLatin1String("run")))
+                      events << QStringLiteral("first %1").arg(number);
+                  goOn = reported != c.StopAt;
+              };
         int missing = -1;
         EXPECT_EQ(fixture.Reader.GetNewHeaders(missing), c.Received);
         EXPECT_EQ(reported, c.Received);
@@ -340,8 +437,9 @@ TEST(OxNNTPNewsReader, ArticlesAreStoredParsedAndReadBackWithoutTheServer)
     QTemporaryDir files;
     const QByteArray jpg = PictureBytes('j');
     const QByteArray png = PictureBytes('p');
-    const QString text = QStringLiteral("From: Ann <ann@peer.test>\nSubject: Pictures\nMessage-ID: <../x/y@peer.test>\n\n"
-                                        "Before\n.\n..x\n")
+    const QString text
+        = QStringLiteral("From: Ann <ann@peer.test>\nSubject: Pictures\nMessage-ID: <../x/y@peer.test>\n\n"
+                         "Before\n.\n..x\n")
         + UuencodedBlock(files.path(), QStringLiteral("Photo.JPG"), jpg) + QStringLiteral("Between\n")
         + UuencodedBlock(files.path(), QStringLiteral("chart.png"), png) + QStringLiteral("After\n");
     TReaderFixture fixture(QJsonObject { { "articles", QJsonArray { Article(1, text) } } });
@@ -411,8 +509,8 @@ TEST(OxNNTPNewsReader, AnArticleCutOffIsFetchedOnceMoreWhole)
     QStringList lines;
     for (int i = 0; i < 50; ++i)
         lines << QStringLiteral("line %1").arg(i);
-    TReaderFixture fixture(QJsonObject { { "drop_article_once", true },
-        { "articles", QJsonArray { Article(1, text + lines.join(u'\n') + u'\n') } } });
+    TReaderFixture fixture(QJsonObject {
+        { "drop_article_once", true }, { "articles", QJsonArray { Article(1, text + lines.join(u'\n') + u'\n') } } });
     fixture.Reader.Connect();
     TOxPost post(&fixture.Reader);
     post.MessageId = QStringLiteral("cut@peer.test");
@@ -427,11 +525,13 @@ TEST(OxNNTPNewsReader, AnArticleCutOffIsFetchedOnceMoreWhole)
 TEST(OxNNTPNewsReader, MimeArticlesFindTheirBodyAttachmentsAndPictures)
 {
     const QByteArray png = PictureBytes('p');
-    const QString related = QStringLiteral(
-        "Subject: related\nMessage-ID: <rel@peer.test>\nMIME-Version: 1.0\n"
-        "Content-Type: multipart/related; boundary=\"b1\"\n\n--b1\nContent-Type: text/html; charset=UTF-8\n\n"
-        "<p>K\u00f6ln</p><img src=\"cid:pic1@peer.test\"><img src=cid:pic1@peer.test>\n--b1\n"
-        "Content-Type: image/png; name=\"pic.png\"\nContent-ID: <pic1@peer.test>\nContent-Transfer-Encoding: base64\n\n")
+    const QString related
+        = QStringLiteral(
+              "Subject: related\nMessage-ID: <rel@peer.test>\nMIME-Version: 1.0\n"
+              "Content-Type: multipart/related; boundary=\"b1\"\n\n--b1\nContent-Type: text/html; charset=UTF-8\n\n"
+              "<p>K\u00f6ln</p><img src=\"cid:pic1@peer.test\"><img src=cid:pic1@peer.test>\n--b1\n"
+              "Content-Type: image/png; name=\"pic.png\"\nContent-ID: <pic1@peer.test>\nContent-Transfer-Encoding: "
+              "base64\n\n")
         + QString::fromLatin1(png.toBase64()) + QStringLiteral("\n--b1--\n");
     const QString mixed = QStringLiteral(
         "Subject: mixed\nMessage-ID: <mix@peer.test>\nMIME-Version: 1.0\n"

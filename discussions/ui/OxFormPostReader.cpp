@@ -533,7 +533,13 @@ void TFormPostReader::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
     const QString pictures = FNews.RenderingStyle.TempDir() + OxMessageIdFileName(post.MessageId);
     FInterceptor->SetPictureFolder(pictures);
     FBaseUrl = QUrl::fromLocalFile(QDir(pictures).filePath(QStringLiteral("pposttmp.htm")));
-    if (body.HtmlBody)
+    if (!body.PageFile.isEmpty()) {
+        // A large article's page, written from the store: loaded, not held.
+        FBaseUrl = QUrl::fromLocalFile(body.PageFile);
+        FShownHtml.clear();
+        FComplete = false;
+        OxLoadArticleHtml(FBrowser->View(), QString(), FBaseUrl, true);
+    } else if (body.HtmlBody)
         SetHtml(body.HtmlBody->join(u'\n'));
     else if (body.HtmlRendering)
         SetHtml(body.HtmlRendering->join(u'\n'));

@@ -3,8 +3,12 @@
 #include "OxBrowserHost.h"
 #include "OxDataModule.h"
 #include "OxDiscussionsLib.h"
+#include "OxFormMain.h"
 #include "OxHTMLUtilsErrors.h"
 #include "OxLocalize.h"
+#include "OxPageCtrls.h"
+#include "OxPanePageCtrls.h"
+#include "OxUCmdHooks.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvItem.h"
@@ -26,11 +30,13 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -79,7 +85,7 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
     , FReadTimer(ticks ? std::move(ticks) : MonotonicTicks())
 {
     setObjectName(QStringLiteral("PanePostPreview"));
-    setWindowTitle(QStringLiteral("Preview"));
+    setWindowTitle(EmptyCaption());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -145,10 +151,8 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
     FBrowser->setObjectName(QStringLiteral("Browser"));
     // Article HTML is written by strangers.
     FInterceptor = OxSecureArticleBrowser(FBrowser);
-    FBrowser->OnNewWindow2
-        = [this](TOxBrowserHost*, QWebEnginePage::WebWindowType, const QUrl& url, bool userInitiated) {
-              NewWindowRequested(url, userInitiated);
-          };
+    FBrowser->OnNewWindow2 = [this](TOxBrowserHost*, QWebEnginePage::WebWindowType, const QUrl& url,
+                                 bool userInitiated) { NewWindowRequested(url, userInitiated); };
     connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
     connect(FBrowser->View(), &QWebEngineView::loadFinished, this, &TPanePostPreview::DocumentLoaded);
     FBrowser->OnBeforeNavigate2
@@ -203,7 +207,7 @@ void TPanePostPreview::ShowPosting(const TOxRQId& relshipId)
         const auto relationship = FindRelship(relshipId);
         if (!relationship)
             RaiseRelshipNotFound(relshipId);
-        setWindowTitle(relationship->GetCaption());
+        SetCaption(relationship->GetCaption());
         const TOxRQId itemId = relationship->GetToItemRQId();
         const QString folder = JoinPaths(GetTmpDir().isEmpty() ? QDir::tempPath() : GetTmpDir(),
             { QStringLiteral("TempAttFiles"), MakeValidFileName(itemId.EntityId) });
@@ -259,10 +263,10 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
     // Pictures of the article are kept per message in the reader's folder.
     const QString pictures = FReader->RenderingStyle.TempDir() + OxMessageIdFileName(post.MessageId);
     const QUrl pageUrl = QUrl::fromLocalFile(QDir(pictures).filePath(QStringLiteral("pposttmp.htm")));
-    // A large article shown before is not read and parsed again.
-    const QString kept
-        = post.BodyLoaded ? QString() : OxKeptArticlePage(pageUrl, FReader->BodyFileName(post.MessageId));
-    const bool loaded = !kept.isEmpty() || (OnGetBody ? OnGetBody(item, FReader) : FReader->GetArticle(post));
+    // A large article shown before is not read and parsed again, nor its
+    // page read: the browser loads the page file.
+    const bool kept = !post.BodyLoaded && OxArticlePageKept(pageUrl, FReader->BodyFileName(post.MessageId));
+    const bool loaded = kept || (OnGetBody ? OnGetBody(item, FReader) : FReader->GetArticle(post));
     if (!loaded)
         return false;
 
@@ -286,8 +290,13 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
 
     FInterceptor->SetPictureFolder(pictures);
     FBaseUrl = pageUrl;
-    if (!kept.isEmpty()) {
-        SetHtml(kept, true);
+    if (kept) {
+        SetHtml(QString(), true);
+    } else if (!body.PageFile.isEmpty()) {
+        FBaseUrl = QUrl::fromLocalFile(body.PageFile);
+        SetHtml(QString(), true);
+        // Read again from the store whenever its whole text is wanted.
+        post.ClearBody();
     } else {
         QString html;
         if (body.HtmlBody)
@@ -312,8 +321,49 @@ void TPanePostPreview::SetHtml(const QString& html, bool written)
     OxLoadArticleHtml(FBrowser->View(), html, FBaseUrl, written);
 }
 
+QString TPanePostPreview::EmptyCaption()
+{
+    return QStringLiteral("Preview");
+}
+
+void TPanePostPreview::SetCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+    // The tab it is docked in says the same.
+    auto* window = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    TPanePageCtrls* pages = window ? window->PanePageCtrls() : nullptr;
+    int control = -1;
+    int tab = -1;
+    if (!pages || !pages->PageControlInfoList().FindTabByForm(this, control, tab))
+        return;
+    TOxPageControlInfo& holder = pages->PageControlInfoList().GetItem(control);
+    holder.PageControl->SetPageCaption(holder.Tabs.GetItem(tab)->Sheet, ShortenTabCaption(caption));
+    ShowSplitTitle();
+}
+
+void TPanePostPreview::ShowSplitTitle()
+{
+    // Above the pane while it is in front: the shown posting's name, or
+    // nothing, never what an earlier page left there.
+    if (!isVisible())
+        return;
+    auto* window = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    TPanePageCtrls* pages = window ? window->PanePageCtrls() : nullptr;
+    if (!pages || !pages->PgCtlAux() || pages->PgCtlAux()->currentWidget() != parentWidget())
+        return;
+    if (auto* label = window->findChild<QLabel*>(QStringLiteral("PnSplitTitle")))
+        label->setText(FRelship == NullRQId ? QString() : windowTitle());
+}
+
+void TPanePostPreview::showEvent(QShowEvent* event)
+{
+    TFormOxBase::showEvent(event);
+    ShowSplitTitle();
+}
+
 void TPanePostPreview::ClearPreview()
 {
+    SetCaption(EmptyCaption());
     FSearchTermsPending = false;
     FReadTimer.Stop();
     FPoll->stop();

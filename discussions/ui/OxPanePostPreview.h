@@ -50,7 +50,11 @@ public:
     // The posting shown: code 300 without one (unless allowMissing), the
     // not-found errors, 301 for an item that is no posting.
     std::shared_ptr<IOxCvItem> GetPosting(bool allowMissing);
+    // Empties the pane, its caption and its tab's back to "Preview".
     void ClearPreview();
+    // The pane's caption and its tab's: the shown posting's name.
+    void SetCaption(const QString& caption);
+    static QString EmptyCaption();
 
     TOxRQId PostingRelshipRQId() const { return FRelship; }
     bool ReadTimerRunning() const { return FReadTimer.Running(); }
@@ -98,9 +102,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool InAttachments(QObject* control) const;
+    void ShowSplitTitle();
     void DocumentLoaded(bool ok);
     void NewWindowRequested(const QUrl& url, bool userInitiated);
 

@@ -182,9 +182,9 @@ bool TOxDiscCmdH::GetAndParsePostingBody(const std::shared_ptr<IOxCvItem>& item,
     }
     bool fetched = false;
     if (QFile::exists(reader->BodyFileName(posting.GetMsgId()))) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        fetched = reader->GetArticle(*posting.GetPost());
-        QApplication::restoreOverrideCursor();
+        // A large stored article is read with the window answering and Cancel.
+        OxDiscRunNetwork(MainForm(), QStringLiteral("Reading the message"), reader->Connection(),
+            [&] { fetched = reader->GetArticle(*posting.GetPost()); });
     } else {
         OxDiscRunNetwork(MainForm(), QStringLiteral("Downloading the message"), reader->Connection(),
             [&] { fetched = reader->GetArticle(*posting.GetPost()); });

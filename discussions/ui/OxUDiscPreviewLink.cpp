@@ -104,7 +104,7 @@ TPanePostPreview* OxAttachPostPreview(TOxDiscCmdH& handler, TPaneDiscTree* tree)
         }
     };
     QPointer<TPanePostPreview> target(preview);
-    QObject::connect(tree->Tree()->selectionModel(), &QItemSelectionModel::currentChanged, preview, [pane, target] {
+    const auto follow = [pane, target] {
         if (!pane || !target)
             return;
         try {
@@ -112,7 +112,10 @@ TPanePostPreview* OxAttachPostPreview(TOxDiscCmdH& handler, TPaneDiscTree* tree)
         } catch (const std::exception& error) {
             ShowExceptionMessage(error);
         }
-    });
+    };
+    QObject::connect(tree->Tree()->selectionModel(), &QItemSelectionModel::currentChanged, preview, follow);
+    // Another group's rows replace the old ones without a current-row change.
+    QObject::connect(tree->Model(), &QAbstractItemModel::modelReset, preview, follow);
     Dock(preview, tree);
     return preview;
 }

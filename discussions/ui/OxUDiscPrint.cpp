@@ -54,23 +54,15 @@ void OxLoadArticleHtml(QWebEngineView* view, const QString& html, const QUrl& pa
     view->load(pageUrl);
 }
 
-QString OxKeptArticlePage(const QUrl& pageUrl, const QString& bodyFile)
+bool OxArticlePageKept(const QUrl& pageUrl, const QString& bodyFile)
 {
     if (!pageUrl.isLocalFile() || bodyFile.isEmpty())
-        return {};
+        return false;
     const QFileInfo page(pageUrl.toLocalFile());
     const QFileInfo body(bodyFile);
     // Only a large page is kept in its file; a small one is never written.
-    if (!page.isFile() || !body.isFile() || page.size() <= OxArticleInlineHtmlLimit
-        || page.lastModified() < body.lastModified())
-        return {};
-    QFile file(page.filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    return QString::fromUtf8(bytes);
+    return page.isFile() && body.isFile() && page.size() > OxArticleInlineHtmlLimit
+        && page.lastModified() >= body.lastModified();
 }
 
 void OxPrintPostPage(const QString& headerHtml, const QString& bodyHtml, const QString& pictureFolder,

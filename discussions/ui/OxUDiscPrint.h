@@ -38,10 +38,10 @@ inline constexpr qsizetype OxArticleInlineHtmlLimit = 200 * 1024;
 // filter. Raises EFCreateError when that file cannot be written.
 // With written, the page file holds the HTML already.
 void OxLoadArticleHtml(QWebEngineView* view, const QString& html, const QUrl& pageUrl, bool written = false);
-// The HTML a large article left in its page file, while the file is not
-// older than the stored article: shown again without reading and parsing
-// the article. Empty when there is none.
-QString OxKeptArticlePage(const QUrl& pageUrl, const QString& bodyFile);
+// Whether a large article left its page file, not older than the stored
+// article: the page is loaded again without reading and parsing the article,
+// nor reading the page.
+bool OxArticlePageKept(const QUrl& pageUrl, const QString& bodyFile);
 
 // The article's page loads the address in place: inline data, an empty page
 // or its own page file.

@@ -279,4 +279,66 @@ TEST_F(HostileNewsJourney, LargeArticlesShowWholeInThePreview)
     EXPECT_GT(shownLength(QStringLiteral("Big 2"), above(5000000)), 5000000);
 }
 
+// A 50 MB article is read with the window answering all along: fetched
+// from the server and, after a restart, read again from the store, while a
+// timer of the window keeps its pace (a check that events are served, not a
+// speed target), and the article is shown both times.
+TEST_F(HostileNewsJourney, AFiftyMegabyteArticleLeavesTheWindowAnswering)
+{
+    const QString small
+        = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: Small\n"
+                         "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <1@peer.test>\n\nTiny body\n");
+    auto peer = std::make_unique<TOxNntpPythonPeer>(
+        QJsonObject { { "articles", QJsonArray { QJsonObject { { "number", 1 }, { "text", small } } } },
+            { "big_articles", QJsonArray { QJsonObject { { "number", 2 }, { "bytes", 50 * 1024 * 1024 } } } } });
+    ASSERT_NE(peer->Port(), 0) << peer->ErrorText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    OxAddLoopbackNewsServer(peer->Port());
+
+    // The longest time the window left a 50 ms timer waiting while the
+    // article came into the preview; -1 when it never showed.
+    const auto longestWait = [&](const QString& what) {
+        TPaneDiscTree* pane = Pane(2);
+        EXPECT_TRUE(pane);
+        if (!pane)
+            return qint64(-1);
+        QElapsedTimer sinceTick;
+        qint64 longest = 0;
+        QTimer ticks;
+        ticks.setInterval(50);
+        QObject::connect(&ticks, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        sinceTick.start();
+        ticks.start();
+        ClickPaneRow(pane, QStringLiteral("Big 2"));
+        qint64 length = -1;
+        const bool shown = OxWaitUntil(
+            [&] {
+                TPanePostPreview* preview = OxPostPreviewOf(pane);
+                if (!preview)
+                    return false;
+                length = OxRunInAgentWorld(
+                    *preview->Browser(), QStringLiteral("document.body ? document.body.textContent.length : 0"))
+                             .toLongLong();
+                return length > 1000000;
+            },
+            180000);
+        ticks.stop();
+        EXPECT_TRUE(shown) << what.toStdString() << ": " << length;
+        Shot(what);
+        return shown ? longest : qint64(-1);
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenGroup());
+    const qint64 fetched = longestWait(QStringLiteral("fetched"));
+    RecordProperty("fetched_longest_wait_ms", int(fetched));
+    EXPECT_GE(fetched, 0);
+    EXPECT_LT(fetched, 3000) << "the window waited " << fetched << " ms while the article came";
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(OpenGroup());
+    const qint64 stored = longestWait(QStringLiteral("from the store"));
+    RecordProperty("stored_longest_wait_ms", int(stored));
+    EXPECT_GE(stored, 0);
+    EXPECT_LT(stored, 3000) << "the window waited " << stored << " ms while the stored article was read";
+}
+
 } // namespace

@@ -2,8 +2,10 @@
 #include "OxFormMain.h"
 #include "OxFormPostEditor.h"
 #include "OxPaneDiscTree.h"
+#include "OxPanePageCtrls.h"
 #include "OxPanePostPreview.h"
 #include "OxTestSupport.h"
+#include "OxUCvDiscServerItem.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -15,8 +17,10 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -40,10 +44,11 @@ QJsonObject HtmlArticle(int number, const QString& subject, const QString& html)
 
 class PostPreviewJourney : public JourneyTest {
 protected:
-    TPaneDiscTree* OpenGroup()
+    TPaneDiscTree* OpenGroup(
+        const QString& server = QStringLiteral("Loopback News"), const QString& group = QStringLiteral("misc.test"))
     {
-        EXPECT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Loopback News")));
-        const QModelIndex row = TreeRow(QStringLiteral("misc.test"));
+        EXPECT_NO_FATAL_FAILURE(ExpandTreeRow(server));
+        const QModelIndex row = TreeRow(group);
         EXPECT_TRUE(row.isValid());
         const QPoint at = Tree()->visualRect(row).center();
         QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -56,6 +61,38 @@ protected:
             },
             10000);
         return pane;
+    }
+
+    // A second server item at the port, holding the group.
+    static void AddServer(quint16 port, const QString& name, const QString& groupName)
+    {
+        const QString reposId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
+        const auto root = FindItem({ reposId, GetReposRootItemId(reposId) });
+        ASSERT_TRUE(root);
+        std::shared_ptr<IOxCvItem> server;
+        std::shared_ptr<IOxCvRelationship> place;
+        CreateChildItem(OxItemTypeDiscServer, root, name, server, place);
+        auto& data = dynamic_cast<IOxCvDiscServerItem&>(*server);
+        data.SetHost(QStringLiteral("127.0.0.1"));
+        data.SetPort(QString::number(port));
+        std::shared_ptr<IOxCvItem> group;
+        CreateChildItem(OxItemTypeDiscGroup, server, groupName, group, place);
+        CommitUpdates();
+    }
+
+    // The title above the split view's pages.
+    QString SplitTitle()
+    {
+        auto* label = Window().findChild<QLabel*>(QStringLiteral("PnSplitTitle"));
+        return label ? label->text() : QStringLiteral("(no title)");
+    }
+
+    // The caption of the preview's tab, as the user reads it.
+    QString PreviewTabText(TPanePostPreview* preview)
+    {
+        QTabWidget* tabs = Window().PanePageCtrls()->PgCtlAux();
+        const int index = tabs->indexOf(preview->parentWidget());
+        return index < 0 ? QStringLiteral("(not docked)") : tabs->tabText(index);
     }
 
     static QModelIndex Row(TPaneDiscTree* pane, const QString& subject)
@@ -259,6 +296,62 @@ TEST_F(PostPreviewJourney, WordsSelectedInThePreviewBecomeAKeywordTheIndexListsA
     ASSERT_EQ(found.size(), 1) << found.join(u'/').toStdString();
     EXPECT_TRUE(found.first().split(u'|').contains(QStringLiteral("Beacons"))) << found.first().toStdString();
     Shot(QStringLiteral("posting under its keyword after restart"));
+}
+
+} // namespace
+
+namespace {
+
+// The preview's caption, its tab and the title above it name the posting
+// shown; a group without postings opened in the pane empties the preview,
+// and nothing there names the other group's posting any more.
+TEST_F(PostPreviewJourney, ThePreviewsCaptionFollowsTheShownPostingAndGoesWithAnotherGroup)
+{
+    TOxNntpPythonPeer peer(QJsonObject { { "groups", QJsonArray { "misc.test 1 1 y" } },
+        { "articles", QJsonArray { HtmlArticle(1, QStringLiteral("Tide tables"), QStringLiteral("<p>Low</p>")) } } });
+    TOxNntpPythonPeer other(QJsonObject { { "group", "misc.other" }, { "articles", QJsonArray {} } });
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    ASSERT_NE(other.Port(), 0) << other.ErrorText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsServer(peer.Port()));
+    ASSERT_NO_FATAL_FAILURE(AddServer(other.Port(), QStringLiteral("Other News"), QStringLiteral("misc.other")));
+
+    // What the user reads about the preview once it shows the subject.
+    TPanePostPreview* preview = nullptr;
+    const auto captionsNaming = [&](const QString& subject) {
+        OxWaitUntil(
+            [&] {
+                preview = OxFindShown<TPanePostPreview>(&Window());
+                return preview && preview->SubjectLabel()->text() == subject;
+            },
+            10000);
+        if (!preview)
+            return QStringList();
+        return QStringList { preview->SubjectLabel()->text(), preview->windowTitle(), PreviewTabText(preview),
+            SplitTitle() };
+    };
+    TPaneDiscTree* pane = OpenGroup();
+    ASSERT_TRUE(pane) << "no discussion pane";
+    ASSERT_NO_FATAL_FAILURE(ClickRow(pane, QStringLiteral("Tide tables")));
+    const QString tide = QStringLiteral("Tide tables");
+    EXPECT_EQ(captionsNaming(tide), (QStringList { tide, tide, tide, tide }));
+    Shot(QStringLiteral("caption of the posting"));
+
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Other News")));
+    const QPoint at = Tree()->visualRect(TreeRow(QStringLiteral("misc.other"))).center();
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(OxWaitUntil([&] { return pane->Model()->rowCount() == 0; }, 10000));
+    const QString preview0 = QStringLiteral("Preview");
+    EXPECT_EQ(captionsNaming(QString()), (QStringList { QString(), preview0, preview0, QString() }));
+    Shot(QStringLiteral("caption after another group"));
+
+    // After a restart the group's posting is named again when shown.
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    pane = OpenGroup();
+    ASSERT_TRUE(pane);
+    ASSERT_NO_FATAL_FAILURE(ClickRow(pane, tide));
+    EXPECT_EQ(captionsNaming(tide), (QStringList { tide, tide, tide, tide }));
 }
 
 } // namespace
