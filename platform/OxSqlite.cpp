@@ -4,6 +4,7 @@
 #include "OxUtf8.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1070,11 +1071,16 @@ constexpr int LogIndexFramesOffset = 16;
 // the frames already copied into the database.
 constexpr int LogIndexCopiedOffset = 96;
 
+// In words, as the header is aligned and written; a copy torn by a commit
+// under way differs from the one kept, which is what matters.
 void CopyLogIndexHeader(const volatile unsigned char* index, unsigned char* into)
 {
     std::atomic_thread_fence(std::memory_order_acquire);
-    for (int i = 0; i < LogIndexHeaderSize; ++i)
-        into[i] = index[i];
+    const auto* words = reinterpret_cast<const volatile quint64*>(index);
+    for (int i = 0; i < LogIndexHeaderSize / 8; ++i) {
+        const quint64 word = words[i];
+        std::memcpy(into + 8 * i, &word, 8);
+    }
 }
 
 } // namespace
@@ -1125,8 +1131,12 @@ void TOxSqliteDatabase::HoldRead()
     // still reads: its snapshot may be older than the header read now.
     if (sqlite3_get_autocommit(FHandle) == 0 || sqlite3_txn_state(FHandle, nullptr) != SQLITE_TXN_NONE)
         return;
+    // The application's thread turns its event loop all its life (or, in a
+    // test, whenever it waits); another thread only while it runs one.
     const QThread* thread = QThread::currentThread();
-    if (thread == nullptr || thread->loopLevel() == 0 || QAbstractEventDispatcher::instance() == nullptr)
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (thread == nullptr || QAbstractEventDispatcher::instance() == nullptr
+        || (thread->loopLevel() == 0 && (application == nullptr || application->thread() != thread)))
         return;
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(FHandle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr

@@ -175,9 +175,11 @@ public:
     // blob or transaction of this connection; at the thread's next
     // event-loop turn; once it is HeldReadLimitMsecs old; and is not taken
     // while the log holds the automatic checkpoint's thousand pages or more, so that checkpoints
-    // complete and the log starts over. Only a thread running an event
-    // loop holds one: nothing else would let it go once the thread turns
-    // to other work. Needs the WAL journal (EnableWal).
+    // complete and the log starts over. Only the application's thread and
+    // threads running an event loop hold one: nothing else would let it go
+    // once the thread turns to other work. A connection that holds one stays
+    // on its thread until that thread's next turn. Needs the WAL journal
+    // (EnableWal).
     void SetHoldsReads(bool holds);
     // Whether a held snapshot is open now.
     bool HoldsRead() const { return FHeldRead; }

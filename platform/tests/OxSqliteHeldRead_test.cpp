@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -169,11 +170,14 @@ TEST_F(OxSqliteHeldRead, AWriteOfTheReaderLetsItsSnapshotGoFirst)
     }
 }
 
-TEST_F(OxSqliteHeldRead, NoSnapshotIsHeldWithoutARunningEventLoopOrInsideATransaction)
+TEST_F(OxSqliteHeldRead, NoSnapshotIsHeldOnAThreadWithoutAnEventLoopOrInsideATransaction)
 {
     auto reader = OpenWal(FileName(), true);
-    RowCount(*reader);
-    EXPECT_FALSE(reader->HoldsRead()) << "no event loop runs";
+    std::thread worker([&] {
+        RowCount(*reader);
+        EXPECT_FALSE(reader->HoldsRead()) << "nothing would let it go";
+    });
+    worker.join();
     InTurn([&] {
         TOxSqliteTransaction transaction(*reader);
         RowCount(*reader);
