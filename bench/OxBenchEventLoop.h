@@ -25,3 +25,17 @@ inline bool OxBenchWaitFor(const std::function<bool()>& done, int timeoutMs)
     loop.exec();
     return done();
 }
+
+// Runs work as one event of a running event loop, as the program runs a
+// user's action: what the program does between turns (a held read let go)
+// happens as it would there.
+inline void OxBenchInTurn(const std::function<void()>& work)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        work();
+        // After what the work posted, as the loop would run it next.
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+}

@@ -10,8 +10,11 @@
 // through the information services in a session of a repositories context,
 // as the program does: new items queued as pending updates and committed in
 // one transaction, the tree read item by item with the relationship ids of
-// each item, the subtree erased by erasing its top relationship. Those reads
-// run inside one read transaction, like the floor's.
+// each item, the subtree erased by erasing its top relationship.
+//
+// Every phase runs as one turn of the event loop, as the program runs what a
+// user asked for: a session's queries in one turn then share one read
+// snapshot, as they do in the program.
 //
 // Each phase shows its elapsed-time ratio to the floor and, beside it, the
 // ratio of the processor time the process spent, which a loaded machine
@@ -26,9 +29,9 @@
 // phase's ratio with the least and most of the rounds, then every round.
 //
 // Without a change receiver the agent makes no change notices, which shows
-// what holding and delivering them costs. The agent reads outside a
-// transaction, as its callers do, so every statement takes and drops its own
-// read lock; with --read-in-transaction it reads inside one, like the floor.
+// what holding and delivering them costs. The agent and the services read
+// outside a transaction, as their callers do; with --read-in-transaction the
+// agent reads inside one, like the floor.
 //
 //   repository_bench --growth [largest size, default 100000] [--random-ids]
 //
@@ -41,6 +44,7 @@
 // every id is a random GUID, as the program made them before its ids rose
 // with time: a random key lands on a random page of each index.
 
+#include "OxBenchEventLoop.h"
 #include "OxBenchRounds.h"
 #include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
@@ -142,16 +146,20 @@ double SystemSeconds()
 
 double Seconds(const std::function<int()>& run, int& items)
 {
-    QElapsedTimer timer;
-    const long faultsStart = MinorPageFaults();
-    const double systemStart = SystemSeconds();
-    const double cpuStart = ProcessCpuSeconds();
-    timer.start();
-    items = run();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    gCpuSeconds = ProcessCpuSeconds() - cpuStart;
-    gPageFaults = MinorPageFaults() - faultsStart;
-    gSystemSeconds = SystemSeconds() - systemStart;
+    double seconds = 0;
+    // Each phase is one turn of the event loop, as a user's action is.
+    OxBenchInTurn([&] {
+        QElapsedTimer timer;
+        const long faultsStart = MinorPageFaults();
+        const double systemStart = SystemSeconds();
+        const double cpuStart = ProcessCpuSeconds();
+        timer.start();
+        items = run();
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+        gCpuSeconds = ProcessCpuSeconds() - cpuStart;
+        gPageFaults = MinorPageFaults() - faultsStart;
+        gSystemSeconds = SystemSeconds() - systemStart;
+    });
     return seconds;
 }
 
@@ -298,16 +306,12 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
     infoSvcs.ClearSessionCache(session);
     const qint32 readSession = session;
     for (int phase : { 4, 5 }) {
-        phases[phase].AgentSeconds = Seconds(
-            [&] {
-                const bool started = agent->StartTransaction(readSession);
-                const int loaded = LoadTree(infoSvcs, readSession, tree[0].Id);
-                if (started)
-                    agent->CommitTransaction(readSession);
-                return loaded;
-            },
-            phases[phase].AgentItems);
+        phases[phase].AgentSeconds
+            = Seconds([&] { return LoadTree(infoSvcs, readSession, tree[0].Id); }, phases[phase].AgentItems);
         phases[phase].AgentCpuSeconds = gCpuSeconds;
+        std::printf("services: the %s load took %ld page faults, %.0f ms of processor time of which %.0f ms in the "
+                    "system\n",
+            phase == 4 ? "cold" : "warm", gPageFaults, gCpuSeconds * 1e3, gSystemSeconds * 1e3);
     }
     const qint32 before = agent->GetItemCount(session, false);
     phases[6].AgentSeconds = Seconds(

@@ -1,8 +1,10 @@
 #include "OxSqlite.h"
-#include "OxSqliteBackground.h"
 
+#include "OxSqliteBackground.h"
 #include "OxUtf8.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -916,6 +918,7 @@ TOxSqliteDatabase::TOxSqliteDatabase(
 
 TOxSqliteDatabase::~TOxSqliteDatabase()
 {
+    FAlive.reset();
     // close_v2 waits for statements still alive instead of failing, so the
     // order in which owners go away cannot leak the connection.
     sqlite3_close_v2(FHandle);
@@ -1012,10 +1015,12 @@ void TOxSqliteDatabase::EnableWal()
         throw EOxSqliteError(SQLITE_ERROR,
             QStringLiteral("Database \"%1\" refused the WAL journal: it answered \"%2\"").arg(FFileName, answer),
             FFileName, QStringLiteral("the database refused the WAL journal"));
+    FWal = true;
 }
 
 void TOxSqliteDatabase::Exec(const QString& sql)
 {
+    ReleaseHeldRead();
     char* message = nullptr;
     const int rc = sqlite3_exec(FHandle, sql.toUtf8().constData(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
@@ -1052,7 +1057,132 @@ quint32 TOxSqliteDatabase::DataVersion() const
 
 bool TOxSqliteDatabase::InTransaction() const
 {
-    return sqlite3_get_autocommit(FHandle) == 0;
+    return sqlite3_get_autocommit(FHandle) == 0 && !FHeldRead;
+}
+
+namespace {
+
+// The first copy of the log index header (see the WAL format), which every
+// commit rewrites last: its iChange counts the log's transactions, mxFrame
+// its frames, and the salts change when the log starts over.
+constexpr int LogIndexHeaderSize = 48;
+constexpr int LogIndexFramesOffset = 16;
+// nBackfill of the checkpoint information after the header's two copies:
+// the frames already copied into the database.
+constexpr int LogIndexCopiedOffset = 96;
+
+// In words, as the header is aligned and written; a copy torn by a commit
+// under way differs from the one kept, which is what matters.
+void CopyLogIndexHeader(const volatile unsigned char* index, unsigned char* into)
+{
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const auto* words = reinterpret_cast<const volatile quint64*>(index);
+    for (int i = 0; i < LogIndexHeaderSize / 8; ++i) {
+        const quint64 word = words[i];
+        std::memcpy(into + 8 * i, &word, 8);
+    }
+}
+
+} // namespace
+
+void TOxSqliteDatabase::SetHoldsReads(bool holds)
+{
+    FHoldsReads = holds;
+    if (!holds)
+        ReleaseHeldRead();
+}
+
+void TOxSqliteDatabase::ReleaseHeldRead()
+{
+    if (!FHeldRead)
+        return;
+    FHeldRead = false;
+    if (sqlite3_get_autocommit(FHandle) != 0)
+        return;
+    // A read that wrote nothing ends alike either way; COMMIT leaves a
+    // statement still reading its rows as it is.
+    if (sqlite3_exec(FHandle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(FHandle, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TOxSqliteDatabase::HeldReadCurrent() const
+{
+    if (MonotonicMsecs() - FHeldSinceMsecs >= HeldReadLimitMsecs)
+        return false;
+    unsigned char now[LogIndexHeaderSize];
+    CopyLogIndexHeader(FLogIndex, now);
+    return std::memcmp(now, FHeldHeader, LogIndexHeaderSize) == 0;
+}
+
+void TOxSqliteDatabase::ManageHeldRead(bool query)
+{
+    if (FHeldRead) {
+        if (query && HeldReadCurrent())
+            return;
+        ReleaseHeldRead();
+    }
+    if (query && FHoldsReads && FWal)
+        HoldRead();
+}
+
+void TOxSqliteDatabase::HoldRead()
+{
+    // Not inside a transaction of the caller's, and not while a statement
+    // still reads: its snapshot may be older than the header read now.
+    if (sqlite3_get_autocommit(FHandle) == 0 || sqlite3_txn_state(FHandle, nullptr) != SQLITE_TXN_NONE)
+        return;
+    // The application's thread turns its event loop all its life (or, in a
+    // test, whenever it waits); another thread only while it runs one.
+    const QThread* thread = QThread::currentThread();
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (thread == nullptr || QAbstractEventDispatcher::instance() == nullptr
+        || (thread->loopLevel() == 0 && (application == nullptr || application->thread() != thread)))
+        return;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(FHandle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr
+        || file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+        return;
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || region == nullptr)
+        return;
+    FLogIndex = static_cast<const volatile unsigned char*>(region);
+    // Read before the snapshot is taken: a commit in between makes the
+    // next query take a new one, never miss it.
+    CopyLogIndexHeader(FLogIndex, FHeldHeader);
+    // A big log is left to its checkpoint, which a held snapshot would stop
+    // short of the frames committed after it: the log would never start
+    // over. One wholly copied into the database can be: the snapshot then
+    // reads the database alone and keeps neither from going on.
+    quint32 frames = 0;
+    std::memcpy(&frames, FHeldHeader + LogIndexFramesOffset, sizeof frames);
+    if (frames >= quint32(AutoCheckpointPages)
+        && *reinterpret_cast<const volatile quint32*>(FLogIndex + LogIndexCopiedOffset) != frames)
+        return;
+    if (sqlite3_exec(FHandle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    FHeldRead = true;
+    FHeldSinceMsecs = MonotonicMsecs();
+    PostHeldReadRelease();
+}
+
+void TOxSqliteDatabase::PostHeldReadRelease()
+{
+    if (FReleasePosted)
+        return;
+    if (!FAlive)
+        FAlive = std::make_shared<TOxSqliteDatabase*>(this);
+    FReleasePosted = true;
+    // Runs on this thread, whose connection this is, once the work of the
+    // current event is done.
+    QMetaObject::invokeMethod(
+        QAbstractEventDispatcher::instance(),
+        [alive = std::weak_ptr<TOxSqliteDatabase*>(FAlive)] {
+            if (const std::shared_ptr<TOxSqliteDatabase*> database = alive.lock()) {
+                (*database)->FReleasePosted = false;
+                (*database)->ReleaseHeldRead();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TOxSqliteDatabase::RaiseError(int resultCode, const QString& doing) const
@@ -1087,6 +1217,11 @@ TOxSqliteStatement::TOxSqliteStatement(TOxSqliteDatabase& database, const QStrin
         }
     }
     FBound.resize(std::size_t(sqlite3_bind_parameter_count(FHandle)));
+    // BEGIN and COMMIT count as read-only too: only a plain query qualifies.
+    if (sqlite3_stmt_readonly(FHandle)) {
+        const QByteArray first = utf8.trimmed().left(6).toUpper();
+        FQuery = first.startsWith("SELECT") || first.startsWith("WITH") || first.startsWith("VALUES");
+    }
 }
 
 TOxSqliteStatement::~TOxSqliteStatement()
@@ -1096,6 +1231,7 @@ TOxSqliteStatement::~TOxSqliteStatement()
 
 TOxSqliteStatement::TOxSqliteStatement(TOxSqliteStatement&& other) noexcept
     : FDatabase(other.FDatabase)
+    , FQuery(other.FQuery)
     , FHandle(std::exchange(other.FHandle, nullptr))
     , FSql(std::move(other.FSql))
     , FHasRow(std::exchange(other.FHasRow, false))
@@ -1110,6 +1246,7 @@ TOxSqliteStatement& TOxSqliteStatement::operator=(TOxSqliteStatement&& other) no
     if (this != &other) {
         Finalize();
         FDatabase = other.FDatabase;
+        FQuery = other.FQuery;
         FHandle = std::exchange(other.FHandle, nullptr);
         FSql = std::move(other.FSql);
         FHasRow = std::exchange(other.FHasRow, false);
@@ -1305,6 +1442,8 @@ void TOxSqliteStatement::ClearBindings()
 
 bool TOxSqliteStatement::Step()
 {
+    if (!FStepped)
+        FDatabase->BeforeStatement(FQuery);
     FStepped = true;
     const int rc = sqlite3_step(FHandle);
     if (rc == SQLITE_ROW) {
@@ -1324,6 +1463,8 @@ bool TOxSqliteStatement::Step()
     // dealt with the failure (a busy database, a constraint).
     sqlite3_reset(FHandle);
     FStepped = false;
+    // The next query starts from a snapshot of its own.
+    FDatabase->ReleaseHeldRead();
     throw error;
 }
 
@@ -1467,6 +1608,8 @@ TOxSqliteBlob::TOxSqliteBlob(
     : FDatabase(database)
     , FName(QStringLiteral("%1.%2 of row %3").arg(table, column).arg(rowId))
 {
+    // The handle keeps a snapshot of its own, as long as it stays open.
+    database.ReleaseHeldRead();
     const int rc = sqlite3_blob_open(database.FHandle, "main", table.toUtf8().constData(), column.toUtf8().constData(),
         rowId, writable ? 1 : 0, &FHandle);
     if (rc != SQLITE_OK) {

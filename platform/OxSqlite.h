@@ -162,7 +162,30 @@ public:
     // another's only once a transaction of this connection began after it.
     // Read without a transaction of its own.
     quint32 DataVersion() const;
+    // A transaction of the caller's: a held read (below) is none.
     bool InTransaction() const;
+
+    // Consecutive queries outside a transaction share one read snapshot
+    // instead of each taking and dropping the log's read lock (a kernel
+    // call on the shared-memory file each way, and the page cache checked
+    // again). Before each query the snapshot is compared with the log's
+    // index header in shared memory, which every commit of any connection
+    // or process rewrites, so a query never reads what another has since
+    // changed. The snapshot is let go before any other statement, Exec,
+    // blob or transaction of this connection; at the thread's next
+    // event-loop turn; once it is HeldReadLimitMsecs old; and is not taken
+    // while the log holds the automatic checkpoint's thousand pages or more, so that checkpoints
+    // complete and the log starts over. Only the application's thread and
+    // threads running an event loop hold one: nothing else would let it go
+    // once the thread turns to other work. A connection that holds one stays
+    // on its thread until that thread's next turn. Needs the WAL journal
+    // (EnableWal).
+    void SetHoldsReads(bool holds);
+    // Whether a held snapshot is open now.
+    bool HoldsRead() const { return FHeldRead; }
+    // Lets a held snapshot go now.
+    void ReleaseHeldRead();
+    static constexpr int HeldReadLimitMsecs = 100;
 
     // Raises the connection's current error, prefixed with what was being done.
     [[noreturn]] void RaiseError(int resultCode, const QString& doing) const;
@@ -178,6 +201,17 @@ private:
     TOxSqliteDatabase(
         const QString& fileName, TOxSqliteOpenFlags flags, const QString& password, const TOxSqliteKey* key);
     bool WaitAfterBusy(qint64 startedMsecs) const;
+    // Called before a statement first steps: keeps, renews or lets go the
+    // held snapshot.
+    void BeforeStatement(bool query)
+    {
+        if (FHeldRead || (query && FHoldsReads)) [[unlikely]]
+            ManageHeldRead(query);
+    }
+    void ManageHeldRead(bool query);
+    bool HeldReadCurrent() const;
+    void HoldRead();
+    void PostHeldReadRelease();
     static qint64 MonotonicMsecs();
     static int BusyCallback(void* context, int count);
 
@@ -188,6 +222,17 @@ private:
     int FBusyTimeout = DefaultBusyTimeout;
     qint64 FBusySinceMsecs = 0;
     std::function<bool()> FProgressHandler;
+    bool FWal = false;
+    bool FHoldsReads = false;
+    bool FHeldRead = false;
+    bool FReleasePosted = false;
+    qint64 FHeldSinceMsecs = 0;
+    // The log index header in shared memory, and its bytes when the held
+    // snapshot was taken.
+    const volatile unsigned char* FLogIndex = nullptr;
+    unsigned char FHeldHeader[48] = {};
+    // Lets a posted release find out that the connection is gone.
+    std::shared_ptr<TOxSqliteDatabase*> FAlive;
 };
 
 template <class F> void TOxSqliteDatabase::RetryWhileBusy(F&& work)
@@ -336,6 +381,9 @@ private:
     void Finalize() noexcept;
 
     TOxSqliteDatabase* FDatabase = nullptr;
+    // A SELECT (or WITH, VALUES) that writes nothing: it may read in the
+    // connection's held snapshot.
+    bool FQuery = false;
     sqlite3_stmt* FHandle = nullptr;
     QString FSql;
     bool FHasRow = false;

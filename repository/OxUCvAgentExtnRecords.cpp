@@ -186,6 +186,8 @@ QList<qint64> TOxCvRepositoryAgentLocal::ExtensionKindsAsked(quint32 extnTypes)
 {
     // None of kinds 0 to 5 selects them all, as GetExtensionIds does.
     QList<qint64> kinds;
+    // One block, not one for each kind added: every folder read asks.
+    kinds.reserve(ExtnKeyword - ExtnCAttribSetType + 1);
     for (quint8 kind = ExtnCAttribSetType; kind <= ExtnKeyword; ++kind)
         if (extnTypes & (1u << kind))
             kinds << kind;

@@ -223,7 +223,6 @@ QList<TOxCvRepositoryAgentLocal::TOxRelshipToErase> TOxCvRepositoryAgentLocal::R
     return relships;
 }
 
-
 bool TOxCvRepositoryAgentLocal::ReadItemRec(qint32 session, const QString& id, TOxCvItemRec& rec)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
@@ -259,7 +258,8 @@ void TOxCvRepositoryAgentLocal::ReadItemRecs(qint32 session, const QStringList& 
     for (qsizetype first = 0; first < ids.size(); first += OxReadBatchChunk) {
         const QStringList part = ids.mid(first, OxReadBatchChunk);
         const qsizetype marks = OxReadBatchMarks(part.size());
-        const QString sql = RowSelectSql(tnItems, columns) + QStringLiteral(" WHERE Id IN (%1)").arg(OxReadBatchInMarks(marks));
+        const QString sql
+            = RowSelectSql(tnItems, columns) + QStringLiteral(" WHERE Id IN (%1)").arg(OxReadBatchInMarks(marks));
         RunRead([&] {
             TOxSqliteStatement& statement = info.Statement(sql);
             TOxStatementReset reset(statement);
@@ -735,15 +735,16 @@ void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
 {
     relships.clear();
     children.clear();
-    ReadFolderRows(session, itemId, 63, [&](qsizetype row, TOxCvRelshipRec& relship, TOxCvItemRec* child, QStringList*) {
-        if (row == 0) {
-            relships.clear();
-            children.clear();
-        }
-        relships << std::move(relship);
-        if (child)
-            children << std::move(*child);
-    });
+    ReadFolderRows(
+        session, itemId, 63, [&](qsizetype row, TOxCvRelshipRec& relship, TOxCvItemRec* child, QStringList*) {
+            if (row == 0) {
+                relships.clear();
+                children.clear();
+            }
+            relships << std::move(relship);
+            if (child)
+                children << std::move(*child);
+        });
     // The order asked for is the engine's collation: checked, and sorted
     // here where it differs from the id order the callers keep. Their
     // places are sorted, then each record moved once: swapping whole records
@@ -767,8 +768,6 @@ bool TOxCvRepositoryAgentLocal::ReadFolderRows(
 {
     const QList<int>& relshipColumns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
     const QList<int>& itemColumns = TOxRecordMap<TOxCvItemRec>::ReadColumns();
-    static const int relshipIdAt
-        = int(relshipColumns.indexOf(LocalSchemaTable(tnRelationships).ColumnIndex(QStringLiteral("Id"))));
     static const QString sql = [&] {
         QStringList relshipSql;
         for (int column : relshipColumns)
@@ -782,25 +781,26 @@ bool TOxCvRepositoryAgentLocal::ReadFolderRows(
         // The two ends are read apart: one OR of them made the engine merge
         // two indexes through a row set and join the links leading to the
         // item for nothing. A link from the item to itself comes once.
-        // An end written without its repository counts as local. Ordered by
-        // the id, the links from the item come through the index on the
-        // From end and the id, sorted as they are read; only the few leading
-        // to it are sorted. An end that names the repository is nearly
+        // An end written without its repository counts as local. Not
+        // ordered: the callers sort what comes out of order (the links
+        // leading to the item come last), and an ORDER BY made the engine
+        // sort those few in a temporary tree and merge both halves row by
+        // row on every read, a leaf's included. An end that names the repository is nearly
         // always spelt as its id is: the exact compare goes first, since
         // folding both texts for every child cost more. A held item's
         // extension ids come as a JSON array, NULL for none; ?4 set asks
         // for every kind.
-        return QStringLiteral("SELECT %1, %2, NULLIF((SELECT json_group_array(e.\"Id\") FROM \"Extensions\" e "
-                              "WHERE (e.\"ItemId\" = i.\"Id\") AND (?4 OR +e.\"ExtnType\" IN (?5, ?6, ?7, ?8, ?9, ?10))), "
-                              "'[]') FROM Relationships r LEFT JOIN Items i ON (r.RelationshipNature = ?2) "
-                              "AND (i.Id = r.ToItemId) AND ((r.ToItemReposId IS NULL) OR (r.ToItemReposId = '') "
-                              "OR (r.ToItemReposId = ?3) OR (r.ToItemReposId = ?3 COLLATE NOCASE)) "
-                              "WHERE r.FromItemId = ?1 "
-                              "UNION ALL SELECT %1, %3 FROM Relationships r "
-                              "WHERE (r.ToItemId = ?1) AND (r.FromItemId IS NOT ?1) ORDER BY %4")
+        return QStringLiteral(
+            "SELECT %1, %2, NULLIF((SELECT json_group_array(e.\"Id\") FROM \"Extensions\" e "
+            "WHERE (e.\"ItemId\" = i.\"Id\") AND (?4 OR +e.\"ExtnType\" IN (?5, ?6, ?7, ?8, ?9, ?10))), "
+            "'[]') FROM Relationships r LEFT JOIN Items i ON (r.RelationshipNature = ?2) "
+            "AND (i.Id = r.ToItemId) AND ((r.ToItemReposId IS NULL) OR (r.ToItemReposId = '') "
+            "OR (r.ToItemReposId = ?3) OR (r.ToItemReposId = ?3 COLLATE NOCASE)) "
+            "WHERE r.FromItemId = ?1 "
+            "UNION ALL SELECT %1, %3 FROM Relationships r "
+            "WHERE (r.ToItemId = ?1) AND (r.FromItemId IS NOT ?1)")
             .arg(relshipSql.join(QStringLiteral(", ")), columns.join(QStringLiteral(", ")),
-                noItem.join(QStringLiteral(", ")))
-            .arg(relshipIdAt + 1);
+                noItem.join(QStringLiteral(", ")));
     }();
     static const int itemIdAt = int(itemColumns.indexOf(ItemsColumn("Id")));
     const int itemFirst = int(relshipColumns.size());
@@ -809,7 +809,8 @@ bool TOxCvRepositoryAgentLocal::ReadFolderRows(
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     const QString reposId = GetReposId();
     RunRead([&] {
-        TOxSqliteStatement& statement = info.Statement(sql);
+        // Every parameter is bound below: one bound as on the last read stays.
+        TOxSqliteStatement& statement = info.Query().StatementToBindWhole(sql);
         TOxStatementReset reset(statement);
         statement.BindText(1, itemId);
         statement.BindInt64(2, NatureHolding);

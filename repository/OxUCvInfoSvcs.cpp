@@ -47,9 +47,13 @@ void AppendIds(QStringList& ids, const QStringList& more)
 
 void SortUnique(QStringList& ids)
 {
-    // The agent answers in order: then the check is all it costs.
-    if (!std::is_sorted(ids.begin(), ids.end()))
-        std::sort(ids.begin(), ids.end());
+    // The agent answers in order, or a folder's links in order followed by
+    // the few leading to it: then the check and a merge are all it costs.
+    const auto sortedEnd = std::is_sorted_until(ids.begin(), ids.end());
+    if (sortedEnd != ids.end()) {
+        std::sort(sortedEnd, ids.end());
+        std::inplace_merge(ids.begin(), sortedEnd, ids.end());
+    }
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 

@@ -208,6 +208,9 @@ void OxApplySessionSettings(TOxSqliteDatabase& connection)
     connection.Exec(QStringLiteral("PRAGMA synchronous = FULL"));
     connection.Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
     EnsureCacheKiB(connection, 16384);
+    // A tree read item by item, as the tree and the lists read it, took a
+    // read lock for every statement.
+    connection.SetHoldsReads(true);
 }
 
 QString OxSessionSettingsText(TOxSqliteDatabase& connection)

@@ -1,6 +1,7 @@
 #include "OxSqlite.h"
 #include "OxTestSupport.h"
 #include "OxUCvLocalSchema.h"
+#include "OxUCvRelationship.h"
 #include "OxUToolsIndexWords.h"
 #include "support/OxAgentTestSupport.h"
 
