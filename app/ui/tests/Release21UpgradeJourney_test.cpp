@@ -8,6 +8,7 @@
 // with its message, and the repository opens with every keyword of the old
 // release on its item once.
 
+#include "OxFormMain.h"
 #include "OxSqlite.h"
 #include "OxTestSupport.h"
 #include "OxUAppFolders.h"
