@@ -27,6 +27,7 @@ ROUTINE = {"foundation/OxUWholeFile.cpp", "foundation/OxUWholeFile.h", "foundati
 ALLOWED = {
     "platform/ui/OxRichTextEdit.cpp": (2, "buffers in memory"),
     "exchange/ui/OxUExchangeUi.cpp": (1, "a buffer in memory"),
+    "documents/ui/OxAnnotationImages.cpp": (1, "a buffer in memory"),
     "pim/OxUAutoRcvyCtlr.cpp": (1, "a buffer in memory"),
     "documents/ui/OxFormHtmlEditor.cpp": (3, "a buffer in memory; new temporary files of unique names"),
     "repository/OxUKIQuickFiles.cpp": (2, "a new quick file, and the \"New\" file put in place by OxReplaceFile"),
