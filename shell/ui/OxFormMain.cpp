@@ -334,6 +334,26 @@ void TFormMain::BuildPanes()
     // bar and search box in their places of the toolbars.
     FServices = std::make_unique<TOxMainWindowServices>();
     FServices->Attach(*DM1());
+    // A hoist opens the Hoists block to half the page; without these the
+    // block stayed at its minimum, one row of the hoisted tree.
+    FServices->OnGetHeights = [this] {
+        TOxHoistAssHeights heights;
+        if (!FPaneNav)
+            return heights;
+        const TOxLeftColumnSizes sizes = FPaneNav->ColumnSizes();
+        heights.AllFoldersPage = sizes.PageClientHeight;
+        heights.HoistAss = sizes.HoistAssHeight;
+        heights.HoistAssClient = sizes.HoistAssClientHeight();
+        heights.Hoists = sizes.HoistsHeight();
+        heights.HoistsMin = sizes.HoistsMinHeight;
+        heights.AssnList = sizes.AssnHeight;
+        heights.AssnListMin = sizes.AssnMinHeight;
+        return heights;
+    };
+    FServices->OnSetHeights = [this](const TOxHoistAssHeights& heights) {
+        if (FPaneNav)
+            FPaneNav->SetBlockHeights(heights.HoistAss, heights.AssnList);
+    };
     FServices->OnOpenItemReferenceUrl = [](const QString& url, TOxOpenLocation, TOxOpenLocationModifier modifier,
                                             TOxOpenMode) { ShellServices().OpenItemReferenceUrl(url, modifier); };
     FServices->OnDocNavigate = [](const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) {
@@ -850,6 +870,10 @@ void TFormMain::showEvent(QShowEvent* event)
             const TOxLeftColumnSizes sizes = FPaneNav->ColumnSizes();
             const int assn = std::max(sizes.AssnMinHeight, 60);
             FPaneNav->SetBlockHeights(std::max(sizes.HoistsMinHeight, 60) + assn + sizes.SplitterHeight, assn);
+            // Hoists restored before the window had its size open the block
+            // now that the page has one.
+            if (TDM1* dm = DM1(); dm && dm->NavTreeList().Count() > 1 && dm->OnShowHoists)
+                dm->OnShowHoists(nullptr, nullptr, true, false);
         });
     }
 }
