@@ -148,9 +148,13 @@ void TPaneMetaData::Show(const TOxMetaDataDisplay& display)
             row->setVisible(focused);
     // No author: no "Author:" with nothing after it, and no mail button.
     const bool author = !display.Author.trimmed().isEmpty();
-    for (const char* name : { "PnlLblAuthor", "PnlAuthor", "btnEMail" })
+    for (const char* name : { "PnlLblAuthor", "PnlAuthor" })
         if (auto* widget = findChild<QWidget*>(QLatin1String(name)))
             widget->setVisible(author);
+    // The mail mark only beside an address: after a bare name it reads as
+    // "at" with the date left out.
+    if (auto* mail = findChild<QWidget*>(QStringLiteral("btnEMail")))
+        mail->setVisible(author && display.Author.contains(u'@'));
     if (!focused) {
         FTitle->setText(QStringLiteral("Select an item to see its details here."));
         FUrlDiv->setFixedHeight(1);

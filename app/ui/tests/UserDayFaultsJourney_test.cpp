@@ -7,7 +7,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -61,6 +63,38 @@ TEST_F(UserDayFaultsJourney, AHoistShowsItsRows)
         if (round < 2)
             ASSERT_NO_FATAL_FAILURE(Restart());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A note by a user with a name shows its author in the header strip, with
+// no lone "@" after it that reads as a date left out, after a restart too.
+TEST_F(UserDayFaultsJourney, TheHeaderStripShowsNoLoneAt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AnswerNextDialog(QStringLiteral("User Profile Editor"), QStringLiteral("OK"), [&](QWidget* dialog) {
+        if (auto* first = dialog->findChild<QLineEdit*>(QStringLiteral("EdFirstName"))) {
+            first->setFocus();
+            QTest::keyClicks(first, QStringLiteral("Ada"));
+        }
+    });
+    AnswerNextDialog(QStringLiteral("appears to be invalid"), QStringLiteral("Yes"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Edit User Profile...")));
+    ASSERT_TRUE(DialogsAnswered());
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Tides")));
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tides")));
+    auto* author = Window().findChild<QLabel*>(QStringLiteral("PnlAuthor"));
+    ASSERT_NE(author, nullptr);
+    ASSERT_TRUE(OxWaitUntil([&] { return author->isVisible() && author->text() == QStringLiteral("Ada"); }, 3000))
+        << author->text().toStdString();
+    Shot(QStringLiteral("note header"));
+    auto* at = Window().findChild<QWidget*>(QStringLiteral("btnEMail"));
+    ASSERT_NE(at, nullptr);
+    EXPECT_FALSE(at->isVisible()) << "an \"@\" shows after the author";
 }
 
 } // namespace
