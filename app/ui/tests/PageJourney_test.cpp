@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QRadioButton>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -195,18 +197,58 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
     QToolButton* highlights = NavButton(&Window(), QStringLiteral("Highlights"));
     ASSERT_NE(highlights, nullptr);
     QTest::mouseClick(highlights, Qt::LeftButton);
+    // The pane names the page by the address it came from, not by the
+    // item's own, and its columns take the row's width.
     QStringList listed;
+    const QString pageAddress = QStringLiteral("http://127.0.0.1:9/tides.html");
     OxWaitUntil(
         [&] {
             listed = ShownListTexts(&Window());
-            return listed.join(QLatin1Char('\n')).contains(QLatin1String("cv://"));
+            return listed.contains(pageAddress);
         },
         10000);
-    Shot(QStringLiteral("highlights pane"));
-    EXPECT_TRUE(listed.join(QLatin1Char('\n')).contains(QLatin1String("cv://")))
-        << "the Highlights pane does not name the item's address: " << listed.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(listed.contains(pageAddress))
+        << "the Highlights pane does not name the page's address: " << listed.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(listed.join(QLatin1Char('\n')).contains(QLatin1String("cv://")))
+        << "the Highlights pane names the item's id: " << listed.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(listed.join(QLatin1Char('\n')).contains(QLatin1String(".mht")))
         << "the Highlights pane names a temporary file: " << listed.join(QLatin1Char('|')).toStdString();
+    // At the size the user had, every text has room.
+    Window().resize(1280, 850);
+    for (const char* name : { "DocumentView", "HighlightsOnlyView" }) {
+        SCOPED_TRACE(name);
+        if (QLatin1String(name) == QLatin1String("HighlightsOnlyView")) {
+            QRadioButton* each = nullptr;
+            for (QRadioButton* button : Window().findChildren<QRadioButton*>())
+                if (button->isVisible() && button->text().remove(u'&') == QLatin1String("Individual Highlights"))
+                    each = button;
+            ASSERT_NE(each, nullptr);
+            QTest::mouseClick(each, Qt::LeftButton, Qt::NoModifier, QPoint(5, each->height() / 2));
+        }
+        auto* view = Window().findChild<QTreeView*>(QLatin1String(name));
+        ASSERT_TRUE(view && OxWaitUntil([&] { return view->isVisible(); }, 5000));
+        // The width the shown columns take and the texts of the first row
+        // they cut.
+        int used = 0;
+        QStringList cut;
+        const auto measure = [&] {
+            used = 0;
+            cut.clear();
+            for (int column = 0; column < view->header()->count(); ++column) {
+                if (view->isColumnHidden(column))
+                    continue;
+                used += view->header()->sectionSize(column);
+                const QString text = view->model()->index(0, column).data().toString();
+                if (view->header()->sectionSize(column) < view->fontMetrics().horizontalAdvance(text))
+                    cut << text;
+            }
+            return cut.isEmpty() && used >= view->viewport()->width() - 2 && used <= view->viewport()->width();
+        };
+        EXPECT_TRUE(OxWaitUntil(measure, 5000))
+            << "the columns take " << used << " of a row of " << view->viewport()->width() << " and cut "
+            << cut.join(QLatin1Char('|')).toStdString();
+        Shot(QStringLiteral("highlights pane ") + QLatin1String(name));
+    }
 
     QToolButton* folders = NavButton(&Window(), QStringLiteral("All Folders"));
     ASSERT_NE(folders, nullptr);
@@ -398,7 +440,8 @@ TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
         << "the stored copy did not show offline";
     EXPECT_TRUE(OxWaitUntil(
         [&] {
-            return OxRunInBrowserPage(page, QStringLiteral("document.images.length && document.images[0].naturalWidth")).toInt()
+            return OxRunInBrowserPage(page, QStringLiteral("document.images.length && document.images[0].naturalWidth"))
+                       .toInt()
                 == 4;
         },
         10000))
