@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -95,6 +96,72 @@ TEST_F(UserDayFaultsJourney, TheHeaderStripShowsNoLoneAt)
     auto* at = Window().findChild<QWidget*>(QStringLiteral("btnEMail"));
     ASSERT_NE(at, nullptr);
     EXPECT_FALSE(at->isVisible()) << "an \"@\" shows after the author";
+}
+
+// A file's header strip shows its labels side by side: none drawn over
+// another, none sliced, each whole, at the window's usual size and at a
+// small one, for a file kept as a reference and one whose content is kept.
+TEST_F(UserDayFaultsJourney, AFileHeaderStripKeepsItsLabelsApart)
+{
+    const QStringList names { QStringLiteral("harbour-dues-for-the-winter-season.txt"),
+        QStringLiteral("mooring-fees-for-the-summer-season.txt") };
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Papers")));
+    for (const QString& name : names) {
+        const QString path = user.Path(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Harbour dues\n");
+        file.close();
+        const bool keepContent = name.startsWith(QLatin1String("mooring"));
+        AnswerNextDialog(QStringLiteral("Reference or Content"), QStringLiteral("OK"), [keepContent](QWidget* dialog) {
+            auto* content = dialog->findChild<QRadioButton*>(QStringLiteral("rbContent"));
+            ASSERT_NE(content, nullptr);
+            if (keepContent)
+                QTest::mouseClick(content, Qt::LeftButton, Qt::NoModifier, QPoint(5, content->height() / 2));
+        });
+        ASSERT_TRUE(Drop(Tree()->viewport(), FileManagerDrag({ path }),
+            Tree()->visualRect(TreeRow(QStringLiteral("Papers"))).center()));
+        ASSERT_TRUE(DialogsAnswered());
+    }
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Papers")));
+    QStringList captions;
+    for (const QString& name : names)
+        captions << ListCaptionHolding(name.left(12));
+    ASSERT_FALSE(captions.contains(QString())) << captions.join(u'|').toStdString();
+    for (const QString& caption : captions) {
+        SCOPED_TRACE(caption.toStdString());
+        ASSERT_NO_FATAL_FAILURE(ClickTreeRow(caption));
+        auto* title = Window().findChild<QLabel*>(QStringLiteral("PnlTitle"));
+        ASSERT_NE(title, nullptr);
+        ASSERT_TRUE(OxWaitUntil([&] { return title->text() == caption; }, 5000));
+        for (const QSize size : { QSize(1280, 850), QSize(800, 600) }) {
+            SCOPED_TRACE(size.width());
+            Window().resize(size);
+            QTest::qWait(200);
+            EXPECT_EQ(Window().width(), size.width()) << "the strip keeps the window wider";
+            Shot(QStringLiteral("header at ") + QString::number(size.width()));
+            auto* strip = Window().findChild<QWidget*>(QStringLiteral("PnlMetaData"));
+            ASSERT_NE(strip, nullptr);
+            QList<QLabel*> shown;
+            for (QLabel* label : strip->findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    shown << label;
+            for (QLabel* label : shown) {
+                const QRect area(label->mapTo(strip, QPoint(0, 0)), label->size());
+                EXPECT_GE(label->width(), std::min(label->sizeHint().width(), strip->width() / 3))
+                    << label->objectName().toStdString() << " is cut: " << label->text().toStdString();
+                EXPECT_GE(label->height(), label->fontMetrics().height())
+                    << label->objectName().toStdString() << " shows a slice of " << label->text().toStdString();
+                for (QLabel* other : shown) {
+                    const QRect otherArea(other->mapTo(strip, QPoint(0, 0)), other->size());
+                    EXPECT_TRUE(other == label || !area.intersects(otherArea))
+                        << label->objectName().toStdString() << " lies over " << other->objectName().toStdString();
+                }
+            }
+        }
+    }
 }
 
 } // namespace
