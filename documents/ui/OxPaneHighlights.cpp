@@ -10,6 +10,7 @@
 #include "OxUHighlightsCmdH.h"
 #include "OxUMCActions.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMiscWidgets.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -36,28 +37,6 @@ QColor ArgbColor(quint32 value)
     return QColor::fromRgba(value);
 }
 
-// Follows the size of the widget it watches: the empty list's line, the
-// columns' widths.
-class TOxEmptyLineSizer : public QObject {
-public:
-    TOxEmptyLineSizer(QObject* owner, std::function<void()> follow)
-        : QObject(owner)
-        , FFollow(std::move(follow))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            FFollow();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> FFollow;
-};
-
 QTreeView* MakeView(const QString& name, QAbstractItemModel* model, QItemSelectionModel* selection, QWidget* parent)
 {
     auto* view = new QTreeView(parent);
@@ -77,25 +56,8 @@ QTreeView* MakeView(const QString& name, QAbstractItemModel* model, QItemSelecti
     view->header()->setStretchLastSection(false);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     // An empty list says in one line why it is empty and how it fills.
-    auto* empty = new QLabel(
-        QStringLiteral("No highlights to show. Select text on a page and choose Highlight Selection to add one."),
-        view->viewport());
-    empty->setObjectName(QStringLiteral("lblEmptyList"));
-    empty->setWordWrap(true);
-    empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    empty->setContentsMargins(6, 6, 6, 6);
-    empty->setForegroundRole(QPalette::PlaceholderText);
-    empty->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const auto follow = [view, empty] {
-        empty->setVisible(view->model() && view->model()->rowCount() == 0);
-        empty->resize(view->viewport()->width(), empty->heightForWidth(view->viewport()->width()));
-    };
-    QObject::connect(model, &QAbstractItemModel::modelReset, empty, follow);
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, empty, follow);
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, empty, follow);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, empty, follow);
-    view->viewport()->installEventFilter(new TOxEmptyLineSizer(empty, follow));
-    follow();
+    OxAddEmptyListLine(view,
+        QStringLiteral("No highlights to show. Select text on a page and choose Highlight Selection to add one."));
     return view;
 }
 
@@ -266,7 +228,7 @@ TPaneHighlights::TPaneHighlights(TOxHighlightsCmdH* handler, QWidget* parent)
         connect(model, &QAbstractItemModel::rowsInserted, timer, qOverload<>(&QTimer::start));
         connect(model, &QAbstractItemModel::dataChanged, timer, qOverload<>(&QTimer::start));
         connect(model, &QAbstractItemModel::modelReset, this, [this] { FAddresses.clear(); });
-        view->viewport()->installEventFilter(new TOxEmptyLineSizer(view, [timer] { timer->start(); }));
+        new TOxResizeWatch(view->viewport(), view, [timer] { timer->start(); });
     }
 
     for (QTreeView* view : { FDocumentView, FHighlightsOnlyView }) {

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,28 @@ TEST_F(UserDayFaultsJourney, AFileHeaderStripKeepsItsLabelsApart)
             }
         }
     }
+}
+
+// The Tasks list says in a line why it is empty and how it fills; the line
+// goes once a task is listed.
+TEST_F(UserDayFaultsJourney, AnEmptyTasksListSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    QToolButton* tasks = nullptr;
+    for (QToolButton* button : Window().findChildren<QToolButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Tasks"))
+            tasks = button;
+    ASSERT_NE(tasks, nullptr);
+    QTest::mouseClick(tasks, Qt::LeftButton);
+    QWidget* pane = nullptr;
+    ASSERT_TRUE(
+        OxWaitUntil([&] { return (pane = OxFindShown<QWidget>(&Window(), QStringLiteral("PaneTasks"))); }, 5000));
+    QTest::qWait(200);
+    Shot(QStringLiteral("empty tasks"));
+    auto* line = OxFindShown<QLabel>(pane, QStringLiteral("lblEmptyList"));
+    ASSERT_NE(line, nullptr) << "the empty list says nothing";
+    EXPECT_TRUE(line->text().contains(QStringLiteral("No tasks")));
+    EXPECT_TRUE(line->text().contains(QStringLiteral("File > New > Task")));
 }
 
 } // namespace
