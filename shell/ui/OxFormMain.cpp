@@ -1220,7 +1220,7 @@ void TFormMain::ReadWindowLayout(TOxXMLKey* key)
         PlaceAtFirstStart();
     const TOxNavPaneLayout layout = TOxNavPaneLayout::Read(key);
     if (FPaneNav
-        && (layout.NavPaneWidth || layout.ToolsInBar || layout.HeaderPaneVisible || layout.HoistAssHeight
+        && (layout.NavPaneWidth || layout.NavPaneVisible || layout.ToolsInBar || layout.HeaderPaneVisible || layout.HoistAssHeight
             || layout.AssnHeight))
         FPaneNav->ReadLayout(layout);
     if (FSplitCtlr && (layout.SplitViewVisible || layout.SplitViewHeight || layout.SplitViewWidth))

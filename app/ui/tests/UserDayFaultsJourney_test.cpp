@@ -187,4 +187,31 @@ TEST_F(UserDayFaultsJourney, AnEmptyTasksListSaysSo)
     EXPECT_TRUE(line->text().contains(QStringLiteral("File > New > Task")));
 }
 
+// A navigation pane hidden from the View menu stays hidden at the next
+// start, and shown again it comes back at a width it can be used at.
+TEST_F(UserDayFaultsJourney, AHiddenNavigationPaneStaysHidden)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    auto* pane = Window().findChild<QWidget*>(QStringLiteral("NavPane"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->isVisible());
+    const int width = pane->width();
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("View > Hide/Show Navigation Pane")));
+    ASSERT_FALSE(pane->isVisible());
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    QTest::qWait(200);
+    pane = Window().findChild<QWidget*>(QStringLiteral("NavPane"));
+    ASSERT_NE(pane, nullptr);
+    Shot(QStringLiteral("restarted"));
+    EXPECT_FALSE(pane->isVisible()) << "the hidden pane came back at the start";
+    EXPECT_FALSE(MenuChecked(QStringLiteral("View > Hide/Show Navigation Pane")));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("View > Hide/Show Navigation Pane")));
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_GE(pane->width(), std::min(width, 150)) << "the pane came back too narrow to use";
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    pane = Window().findChild<QWidget*>(QStringLiteral("NavPane"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(OxWaitUntil([&] { return pane->isVisible(); }, 2000)) << "the shown pane stayed hidden";
+}
+
 } // namespace
