@@ -707,6 +707,13 @@ TFormCvItemList* TFormMain::FolderList() const
     return FFolderList.data();
 }
 
+// The caption of a node's list: the tree's root, which has none of its own,
+// is the top level.
+static QString ListCaption(const TOxNavNode& node)
+{
+    return node.Caption.isEmpty() && !node.Parent ? QStringLiteral("Top Level View") : node.Caption;
+}
+
 bool TFormMain::ActivateTabOf(QWidget* form, const TOxNavNode& node)
 {
     int control = -1;
@@ -717,7 +724,7 @@ bool TFormMain::ActivateTabOf(QWidget* form, const TOxNavNode& node)
     TOxTabbedItemInfo& record = *holder.Tabs[tab];
     record.RelshipRQId = node.RelshipId;
     record.ItemRQId = node.ItemId;
-    holder.PageControl->SetPageCaption(record.Sheet, ShortenTabCaption(node.Caption));
+    holder.PageControl->SetPageCaption(record.Sheet, ShortenTabCaption(ListCaption(node)));
     holder.PageControl->SetActivePageIndex(holder.PageControl->IndexOfPage(record.Sheet));
     return true;
 }
@@ -771,10 +778,14 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
         ShowTrash(*node);
         return;
     }
+    // An item that holds nothing has no list: the list stays with its folder
+    // rather than showing a second tab named as the item's own window.
+    if (node->ItemType != OxItemTypeFolder && !node->HasChildren && node->Children.isEmpty())
+        return;
     TOxPageControlInfo& info = FPanePageCtrls->PageControlInfoList().GetItem(0);
     if (!FFolderList) {
         FFolderList = TFormOxBase::Create<TFormCvItemList>(DM1()->MainContext());
-        FFolderList->setWindowTitle(node->Caption);
+        FFolderList->setWindowTitle(ListCaption(*node));
         // A double click or Enter on a row opens its item as File > Open does.
         FFolderList->OnOpenItemById = [](const TOxRQId& relshipId, TOxOpenLocation location,
                                           TOxOpenLocationModifier modifier, TOxOpenMode mode) {
@@ -787,7 +798,7 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
         info.DockFormInNewTab(FFolderList, node->RelshipId, true, true, node->ItemId);
     } else {
         ActivateTabOf(FFolderList, *node);
-        FFolderList->setWindowTitle(node->Caption);
+        FFolderList->setWindowTitle(ListCaption(*node));
         FFolderList->Clear();
     }
     SetTabIcon(FFolderList, *node);
@@ -806,9 +817,9 @@ void TFormMain::RefreshFolderList()
     int tab = -1;
     if (FPanePageCtrls->PageControlInfoList().FindTabByForm(FFolderList, control, tab)) {
         TOxPageControlInfo& holder = FPanePageCtrls->PageControlInfoList().GetItem(control);
-        holder.PageControl->SetPageCaption(holder.Tabs[tab]->Sheet, ShortenTabCaption(node->Caption));
+        holder.PageControl->SetPageCaption(holder.Tabs[tab]->Sheet, ShortenTabCaption(ListCaption(*node)));
     }
-    FFolderList->setWindowTitle(node->Caption);
+    FFolderList->setWindowTitle(ListCaption(*node));
     // A change under the folder (a load, a paste, a rename) keeps what the
     // user picked in the list: a command chosen next acts on it.
     FFolderList->RefillFolderChildren(node->ItemId);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -212,6 +213,51 @@ TEST_F(UserDayFaultsJourney, AHiddenNavigationPaneStaysHidden)
     pane = Window().findChild<QWidget*>(QStringLiteral("NavPane"));
     ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(OxWaitUntil([&] { return pane->isVisible(); }, 2000)) << "the shown pane stayed hidden";
+}
+
+// The work area's tabs each name what they show: no list tab named as the
+// note opened beside it, no tab without a caption, and with "Multiple tab
+// rows" ticked (as it is at first) no caption squeezed, also after a restart.
+TEST_F(UserDayFaultsJourney, TabsNameWhatTheyShow)
+{
+    const auto check = [this] {
+        const QStringList captions = TabCaptions();
+        QStringList seen;
+        for (const QString& caption : captions) {
+            EXPECT_FALSE(caption.isEmpty()) << "a tab without a caption: " << captions.join(u'|').toStdString();
+            EXPECT_FALSE(seen.contains(caption)) << "two tabs named " << caption.toStdString();
+            seen << caption;
+        }
+        // Squeezed tabs take less than the width their captions ask for.
+        QTabBar* bar = MainTabs()->tabBar();
+        int used = 0;
+        for (int i = 0; i < bar->count(); ++i)
+            used += bar->tabRect(i).width();
+        EXPECT_GE(used, bar->sizeHint().width() - 4) << "the captions are squeezed";
+    };
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    Window().resize(800, 600);
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Papers")));
+    for (const char* note : { "Tides", "Moorings", "Harbour dues", "Lighthouse keepers" })
+        ASSERT_NO_FATAL_FAILURE(
+            NewItemNamed(QStringLiteral("Note"), QString::fromLatin1(note), QStringLiteral("Papers")));
+    QTest::qWait(300);
+    SCOPED_TRACE("notes made");
+    check();
+    Shot(QStringLiteral("notes made"));
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    Window().resize(800, 600);
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Papers")));
+    for (const char* note : { "Tides", "Moorings" }) {
+        ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QString::fromLatin1(note)));
+        ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    }
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tides")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeBelowRows());
+    QTest::qWait(300);
+    SCOPED_TRACE("after a restart");
+    check();
+    Shot(QStringLiteral("after a restart"));
 }
 
 } // namespace
