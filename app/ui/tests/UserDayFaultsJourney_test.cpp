@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -258,6 +259,32 @@ TEST_F(UserDayFaultsJourney, TabsNameWhatTheyShow)
     SCOPED_TRACE("after a restart");
     check();
     Shot(QStringLiteral("after a restart"));
+}
+
+// The note's tools show in the main view toolbar while the note is in front
+// and go when another tab comes to the front.
+TEST_F(UserDayFaultsJourney, TheNoteToolsFollowTheTabInFront)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Papers")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Tides"), QStringLiteral("Papers")));
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Papers")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tides")));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    auto* bar = Window().findChild<QToolBar*>(QStringLiteral("MainViewToolbar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(OxWaitUntil([&] { return bar->isVisible() && !bar->actions().isEmpty(); }, 5000))
+        << "no note tools with the note in front";
+    QTabBar* tabs = MainTabs()->tabBar();
+    int list = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("Papers"))
+            list = i;
+    ASSERT_GE(list, 0) << TabCaptions().join(u'|').toStdString();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(list).center());
+    EXPECT_TRUE(OxWaitUntil([&] { return !bar->isVisible(); }, 5000)) << "the note's tools stay over the list";
+    Shot(QStringLiteral("list in front"));
 }
 
 } // namespace
