@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -248,6 +249,41 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
             << "the columns take " << used << " of a row of " << view->viewport()->width() << " and cut "
             << cut.join(QLatin1Char('|')).toStdString();
         Shot(QStringLiteral("highlights pane ") + QLatin1String(name));
+    }
+
+    // The preview follows the list: a highlight picked shows its page, and
+    // with another tab in front of the list it shows nothing.
+    {
+        auto* view = Window().findChild<QTreeView*>(QStringLiteral("HighlightsOnlyView"));
+        ASSERT_NE(view, nullptr);
+        OxClickListRow(view, view->model()->index(0, 3));
+        QWebEngineView* preview = nullptr;
+        const auto previewText = [&] {
+            QString text;
+            bool done = false;
+            preview->page()->toPlainText([&](const QString& value) {
+                text = value;
+                done = true;
+            });
+            OxWaitUntil([&] { return done; }, 5000);
+            return text;
+        };
+        ASSERT_TRUE(OxWaitUntil(
+            [&] {
+                auto* pane = OxFindShown<QWidget>(&Window(), QStringLiteral("PaneHltPreview"));
+                preview = pane ? pane->findChild<QWebEngineView*>() : nullptr;
+                return preview != nullptr;
+            },
+            10000));
+        EXPECT_TRUE(OxWaitUntil([&] { return previewText().contains(QStringLiteral("High water")); }, 20000))
+            << "the preview does not show the picked highlight's page";
+        QTabBar* tabs = MainTabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+        EXPECT_TRUE(OxWaitUntil([&] { return previewText().trimmed().isEmpty(); }, 10000))
+            << "the preview keeps the page with another tab in front";
+        QTest::qWait(1500);
+        EXPECT_TRUE(previewText().trimmed().isEmpty()) << "the page came back in the preview";
+        Shot(QStringLiteral("another tab in front"));
     }
 
     QToolButton* folders = NavButton(&Window(), QStringLiteral("All Folders"));
