@@ -3,10 +3,13 @@
 // again after a restart.
 #include "OxFormMain.h"
 #include "OxTestSupport.h"
+#include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +17,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -285,6 +289,49 @@ TEST_F(UserDayFaultsJourney, TheNoteToolsFollowTheTabInFront)
     QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(list).center());
     EXPECT_TRUE(OxWaitUntil([&] { return !bar->isVisible(); }, 5000)) << "the note's tools stay over the list";
     Shot(QStringLiteral("list in front"));
+}
+
+// A reminder time typed over the whole time box keeps its hour, also after
+// a restart.
+TEST_F(UserDayFaultsJourney, AReminderTimeTypedOverItsSelectionKeepsItsHour)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ClickTreeBelowRows());
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > New > Task")));
+    ASSERT_TRUE(WaitForRenameEditor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Type(QStringLiteral("Check the moorings"));
+    QTime typed;
+    AnswerNextDialog(QString(), QStringLiteral("OK"), [&](QWidget* dialog) {
+        auto* reminder = dialog->findChild<QCheckBox*>(QStringLiteral("ReminderCkBox"));
+        auto* time = dialog->findChild<QTimeEdit*>(QStringLiteral("ReminderTimeEdit"));
+        ASSERT_TRUE(reminder && time);
+        if (!reminder->isChecked())
+            QTest::mouseClick(reminder, Qt::LeftButton, Qt::NoModifier, QPoint(5, reminder->height() / 2));
+        ASSERT_TRUE(time->isEnabled());
+        // Tomorrow: the time of day is what this is about.
+        if (auto* date = dialog->findChild<QDateEdit*>(QStringLiteral("ReminderDateEdit")))
+            date->setDate(QDate::currentDate().addDays(1));
+        time->setFocus();
+        QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(time, QStringLiteral("14:30"));
+        typed = time->time();
+        OxSaveScreenshot(dialog, QStringLiteral("UserDayFaultsJourney-reminder-typed"));
+    });
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(DialogsAnswered());
+    EXPECT_EQ(typed, QTime(14, 30)) << typed.toString().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Check the moorings")));
+    QTime stored;
+    AnswerNextDialog(QString(), QStringLiteral("Cancel"), [&](QWidget* dialog) {
+        if (auto* time = dialog->findChild<QTimeEdit*>(QStringLiteral("ReminderTimeEdit")))
+            stored = time->time();
+    });
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Properties...")));
+    ASSERT_TRUE(DialogsAnswered());
+    EXPECT_EQ(stored, QTime(14, 30)) << stored.toString().toStdString();
 }
 
 } // namespace
