@@ -708,10 +708,13 @@ TFormCvItemList* TFormMain::FolderList() const
 }
 
 // The caption of a node's list: the tree's root, which has none of its own,
-// is the top level.
+// is the top level; the list of an item that is no folder is named apart
+// from the item's own window, which bears its caption.
 static QString ListCaption(const TOxNavNode& node)
 {
-    return node.Caption.isEmpty() && !node.Parent ? QStringLiteral("Top Level View") : node.Caption;
+    if (node.Caption.isEmpty() && !node.Parent)
+        return QStringLiteral("Top Level View");
+    return node.ItemType == OxItemTypeFolder ? node.Caption : QStringLiteral("Items in ") + node.Caption;
 }
 
 bool TFormMain::ActivateTabOf(QWidget* form, const TOxNavNode& node)
@@ -778,10 +781,6 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
         ShowTrash(*node);
         return;
     }
-    // An item that holds nothing has no list: the list stays with its folder
-    // rather than showing a second tab named as the item's own window.
-    if (node->ItemType != OxItemTypeFolder && !node->HasChildren && node->Children.isEmpty())
-        return;
     TOxPageControlInfo& info = FPanePageCtrls->PageControlInfoList().GetItem(0);
     if (!FFolderList) {
         FFolderList = TFormOxBase::Create<TFormCvItemList>(DM1()->MainContext());

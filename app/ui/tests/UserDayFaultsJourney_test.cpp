@@ -286,7 +286,7 @@ TEST_F(UserDayFaultsJourney, TheNoteToolsFollowTheTabInFront)
     QTabBar* tabs = MainTabs()->tabBar();
     int list = -1;
     for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == QStringLiteral("Papers"))
+        if (tabs->tabText(i) == QStringLiteral("Items in Tides") || tabs->tabText(i) == QStringLiteral("Papers"))
             list = i;
     ASSERT_GE(list, 0) << TabCaptions().join(u'|').toStdString();
     QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(list).center());
