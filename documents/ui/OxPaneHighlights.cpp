@@ -228,7 +228,8 @@ TPaneHighlights::TPaneHighlights(TOxHighlightsCmdH* handler, QWidget* parent)
         connect(model, &QAbstractItemModel::rowsInserted, timer, qOverload<>(&QTimer::start));
         connect(model, &QAbstractItemModel::dataChanged, timer, qOverload<>(&QTimer::start));
         connect(model, &QAbstractItemModel::modelReset, this, [this] { FAddresses.clear(); });
-        new TOxResizeWatch(view->viewport(), view, [timer] { timer->start(); });
+        // Owned by the timer: no resize reaches a timer already gone.
+        new TOxResizeWatch(view->viewport(), timer, [timer] { timer->start(); });
     }
 
     for (QTreeView* view : { FDocumentView, FHighlightsOnlyView }) {
@@ -262,7 +263,12 @@ TPaneHighlights::TPaneHighlights(TOxHighlightsCmdH* handler, QWidget* parent)
     addAction(deleteAction);
 }
 
-TPaneHighlights::~TPaneHighlights() = default;
+TPaneHighlights::~TPaneHighlights()
+{
+    // The lists outlive the addresses they look up while the pane goes.
+    FCore->Docs().UrlCaption = nullptr;
+    FCore->Highlights().UrlCaption = nullptr;
+}
 
 void TPaneHighlights::InitializeForm()
 {
