@@ -47,7 +47,7 @@ public:
     // Whether the node may open: not a missing item, "Deleted Items" or a
     // discussion group.
     bool CanExpand(const TOxNavNode* node);
-    // Whether "&Ok" may choose the node: not excluded, and of an accepted
+    // Whether "&OK" may choose the node: not excluded, and of an accepted
     // type (its item stored) unless any item goes.
     bool IsAcceptable(const TOxNavNode* node);
     // Raises EOxCmdHException with the reason when the node cannot be chosen.

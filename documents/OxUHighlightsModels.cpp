@@ -40,9 +40,12 @@ QString HighlightHeader(int column)
     }
 }
 
-QVariant HighlightDisplay(const TOxHighlightRec& rec, int column, const std::function<QString(int)>& styleCaption)
+QVariant HighlightDisplay(const TOxHighlightRec& rec, int column, const std::function<QString(int)>& styleCaption,
+    const std::function<QString(const QString&)>& urlCaption)
 {
     switch (column) {
+    case HColDocUrl:
+        return urlCaption ? urlCaption(rec.URL) : rec.URL;
     case HColText:
         return OxHltTextForDisplay(rec.HighlightedText);
     case HColStyle:
@@ -50,7 +53,6 @@ QVariant HighlightDisplay(const TOxHighlightRec& rec, int column, const std::fun
     case HColCreationDate:
         return OxHltDateText(rec.CreationDate);
     case HColImageUrl:
-    case HColDocUrl:
     case HColAnnotation:
         return OxHltHighlightValue(rec, column, "");
     default:
@@ -425,10 +427,13 @@ QVariant TOxHltDocsModel::data(const QModelIndex& index, int role) const
                      : DocValue(index.row(), index.column());
     if (child) {
         const TOxHighlightRec* rec = ChildRecord(int(index.internalId() - 1), index.row());
-        return rec ? HighlightDisplay(*rec, index.column(), StyleCaption) : QVariant();
+        return rec ? HighlightDisplay(*rec, index.column(), StyleCaption, UrlCaption) : QVariant();
     }
     switch (index.column()) {
-    case DColUrl:
+    case DColUrl: {
+        const QString url = DocValue(index.row(), index.column()).toString();
+        return UrlCaption ? UrlCaption(url) : url;
+    }
     case DColTitle:
         return DocValue(index.row(), index.column());
     case DColLastAccessed:
@@ -588,7 +593,7 @@ QVariant TOxHltHighlightsModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return QVariant();
     const TOxHighlightRec* rec = Record(index.row());
-    return rec ? HighlightDisplay(*rec, index.column(), StyleCaption) : QVariant();
+    return rec ? HighlightDisplay(*rec, index.column(), StyleCaption, UrlCaption) : QVariant();
 }
 
 QVariant TOxHltHighlightsModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -133,6 +133,9 @@ public:
     int FetchCount() const { return FFetchCount; }
     // The style caption for the Style column; the number without it.
     std::function<QString(int style)> StyleCaption;
+    // What the URL column shows for a stored address; the address itself
+    // without it.
+    std::function<QString(const QString& url)> UrlCaption;
 
 private:
     template <typename TRec> struct TWindow {
@@ -184,6 +187,7 @@ public:
     TOxHighlightCacheSet& Caches() { return FCaches; }
     TOxCacheHitLogger& HitLog() { return FLog; }
     std::function<QString(int style)> StyleCaption;
+    std::function<QString(const QString& url)> UrlCaption;
 
 private:
     const TOxHighlightRec* Record(int row) const;

@@ -836,7 +836,11 @@ TOxViewToolbarMirror::TResult TOxViewToolbarMirror::Update(
 {
     TResult result;
     const TOxFormTools main = OxFormTools(mainForm);
-    if (!main.Toolbar.isEmpty() && main.HasHandler && main.Toolbar != FMainName) {
+    if (main.Toolbar.isEmpty() || !main.HasHandler) {
+        // The tools of a form no longer in front would act on it unseen.
+        result.ClearMain = !FMainName.isEmpty();
+        FMainName.clear();
+    } else if (main.Toolbar != FMainName) {
         result.RefillMain = main.Toolbar;
         FMainName = main.Toolbar;
         result.FitMainAddress = main.Handler == ahDocCmdH;
@@ -844,8 +848,8 @@ TOxViewToolbarMirror::TResult TOxViewToolbarMirror::Update(
     if (!splitVisible)
         return result;
     const TOxFormTools split = OxFormTools(splitForm);
-    // Compared with what the main view toolbar shows, which stays when the
-    // main area's form brings no toolbar: the same tools twice help nobody.
+    // Compared with what the main view toolbar shows: the same tools twice
+    // help nobody.
     if (!split.Toolbar.isEmpty() && split.HasHandler && split.Toolbar != FMainName) {
         if (split.Toolbar != FAuxName) {
             result.RefillAux = split.Toolbar;

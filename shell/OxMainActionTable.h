@@ -187,6 +187,8 @@ public:
     struct TResult {
         // Fill the main view toolbar from this toolbar; empty: leave it.
         QString RefillMain;
+        // Empty the main view toolbar: the form in front brings none.
+        bool ClearMain = false;
         // Fill the split view toolbar from this toolbar and show it.
         QString RefillAux;
         bool HideAux = false;

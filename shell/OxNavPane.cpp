@@ -124,6 +124,7 @@ TOxNavNodeStyle OxTaskNodeStyle(int status, const QDate& due, const QDate& today
 namespace {
 
 const QString NavPaneWidthName = QStringLiteral("NavPane.Width");
+const QString NavPaneVisibleName = QStringLiteral("NavPane.Visible");
 const QString ToolsInBarName = QStringLiteral("NavPane.ToolsInBar");
 const QString HeaderPaneVisibleName = QStringLiteral("HeaderPane.Visible");
 const QString HoistAssHeightName = QStringLiteral("PnlHoistAss.Height");
@@ -165,6 +166,7 @@ TOxNavPaneLayout TOxNavPaneLayout::Read(TOxXMLKey* key)
     if (!key)
         return layout;
     layout.NavPaneWidth = ReadInt(key, NavPaneWidthName);
+    layout.NavPaneVisible = ReadBool(key, NavPaneVisibleName);
     layout.ToolsInBar = ReadInt(key, ToolsInBarName);
     layout.HeaderPaneVisible = ReadBool(key, HeaderPaneVisibleName);
     layout.HoistAssHeight = ReadInt(key, HoistAssHeightName);
@@ -180,6 +182,7 @@ void TOxNavPaneLayout::Write(TOxXMLKey* key) const
     auto integer = [key](const QString& name) { return [key, name](int value) { key->WriteInteger(name, value); }; };
     auto boolean = [key](const QString& name) { return [key, name](bool value) { key->WriteBool(name, value); }; };
     WriteIfSet(NavPaneWidth, integer(NavPaneWidthName));
+    WriteIfSet(NavPaneVisible, boolean(NavPaneVisibleName));
     WriteIfSet(ToolsInBar, integer(ToolsInBarName));
     WriteIfSet(HeaderPaneVisible, boolean(HeaderPaneVisibleName));
     WriteIfSet(HoistAssHeight, integer(HoistAssHeightName));

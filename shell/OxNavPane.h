@@ -95,6 +95,8 @@ TOxNavNodeStyle OxTaskNodeStyle(int status, const QDate& due, const QDate& today
 // not stored stays unset and changes nothing on restore.
 struct TOxNavPaneLayout {
     std::optional<int> NavPaneWidth;
+    // Hidden from the View menu: kept apart from the width it comes back at.
+    std::optional<bool> NavPaneVisible;
     std::optional<int> ToolsInBar;
     std::optional<bool> HeaderPaneVisible;
     std::optional<int> HoistAssHeight;

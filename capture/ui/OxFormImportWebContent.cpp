@@ -68,7 +68,7 @@ TFormImportWebContent::TFormImportWebContent(QWidget* parent)
     auto* description
         = OxNamed(new QLabel(QStringLiteral("Use this form to create a structure of document items for the hyperlinks "
                                             "contained on a website.  Select the web page you want to import from and "
-                                            "click \"Ok\". You can choose to follow links up to three levels deep."),
+                                            "click \"OK\". You can choose to follow links up to three levels deep."),
                       this),
             "lblDescription");
     description->setWordWrap(true);
@@ -128,7 +128,7 @@ TFormImportWebContent::TFormImportWebContent(QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    FOk = OxNamed(new QPushButton(QStringLiteral("&Ok"), this), "btnOk");
+    FOk = OxNamed(new QPushButton(QStringLiteral("&OK"), this), "btnOk");
     FOk->setDefault(true);
     auto* cancel = OxNamed(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel");
     buttons->addWidget(FOk);

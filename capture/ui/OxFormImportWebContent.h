@@ -43,7 +43,7 @@ public:
     // The progress dialog's clock, for tests.
     TOxMsecClock ProgressClock;
 
-    // The "&Ok" step: runs the import; false when it failed or was cancelled.
+    // The "&OK" step: runs the import; false when it failed or was cancelled.
     bool RunImport();
 
 protected:

@@ -79,7 +79,7 @@ TFormManageDynSiteParams::TFormManageDynSiteParams(QWidget* parent)
     FAddCurrentUrl->setToolTip(QStringLiteral("Add Current URL Parameters"));
     buttons->addWidget(FAddCurrentUrl);
     buttons->addStretch(1);
-    auto* ok = NewButton(this, "btnOk", QStringLiteral("&Ok"));
+    auto* ok = NewButton(this, "btnOk", QStringLiteral("&OK"));
     ok->setDefault(true);
     auto* cancel = NewButton(this, "btnCancel", QStringLiteral("&Cancel"));
     buttons->addWidget(ok);

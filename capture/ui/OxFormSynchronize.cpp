@@ -42,7 +42,7 @@ TFormOpStatusList::TFormOpStatusList(QWidget* parent)
     FList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     FList->setColumnWidth(1, 200);
     layout->addWidget(FList);
-    auto* ok = OxNamed(new QPushButton(QStringLiteral("&Ok"), this), "btnOk");
+    auto* ok = OxNamed(new QPushButton(QStringLiteral("&OK"), this), "btnOk");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
     layout->addWidget(ok, 0, Qt::AlignRight);

@@ -136,7 +136,7 @@ void TFormSelectCAttribSet::InitializeForm()
     findChild<QLabel*>(QStringLiteral("dlgTitle"))->setText(QStringLiteral("Select a Custom Attribute Set"));
     findChild<QLabel*>(QStringLiteral("dlgDescription"))
         ->setText(QStringLiteral("Select a repository and then a custom attribute set from that repository."));
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FCancelButton->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
     resize(420, 360);
 }

@@ -97,7 +97,7 @@ void TFormSelectItemPath::InitializeForm()
         ->setText(GetLocalizedText(
             1583, QStringLiteral("Make a selection from the list of occurences of the item in your Knowledge Tree.")));
     FList->setHeaderLabels({ GetLocalizedText(1584, QStringLiteral("Path to Item")) });
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FCancelButton->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
     FHelpButton->setText(GetLocalizedText(4, QStringLiteral("&Help")));
     FHelpButton->hide();

@@ -75,7 +75,7 @@ void TFormCARestrictedValuesEdit::InitializeForm()
     FNewLabel->setText(GetLocalizedText(985, QStringLiteral("New Value:")));
     FAdd->setText(GetLocalizedText(5, QStringLiteral("&Add")));
     FDelete->setText(GetLocalizedText(7, QStringLiteral("&Delete")));
-    FOkButton->setText(QStringLiteral("&Ok"));
+    FOkButton->setText(QStringLiteral("&OK"));
     FCancelButton->setText(QStringLiteral("&Cancel"));
     CreateEditor();
     resize(360, 340);

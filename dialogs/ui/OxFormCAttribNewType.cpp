@@ -70,7 +70,7 @@ void TFormCAttribNewType::InitializeForm()
     FValueTypeBox->setTitle(GetLocalizedText(1523, QStringLiteral("Value Type")));
     for (int code = 0; code < 8; ++code)
         FValueTypes->button(code)->setText(GetCAttribValueTypeText(quint8(code)));
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FCancelButton->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
     FHelpButton->setText(GetLocalizedText(4, QStringLiteral("&Help")));
     FName->setFocus();

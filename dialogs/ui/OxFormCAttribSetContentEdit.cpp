@@ -76,7 +76,7 @@ void TFormCAttribSetContentEdit::InitializeForm()
         QStringLiteral("Use this dialog to control which custom attributes belong to this set. Any attribute can "
                        "appear at most once in the set.")));
     FList->setHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Value Type") });
-    FOkButton->setText(QStringLiteral("&Ok"));
+    FOkButton->setText(QStringLiteral("&OK"));
     FCancelButton->setText(QStringLiteral("&Cancel"));
     FHelpButton->setText(QStringLiteral("&Help"));
     FDelete->setEnabled(false);

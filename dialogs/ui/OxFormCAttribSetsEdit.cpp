@@ -119,7 +119,7 @@ void TFormCAttribSetsEdit::InitializeForm()
     FReport->setText(QStringLiteral("Re&port Values"));
     FReport->setToolTip(
         QStringLiteral("Generate a report tabulating the values for the attributes in this set by item"));
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FCancelButton->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
     FHelpButton->setText(GetLocalizedText(4, QStringLiteral("&Help")));
     resize(480, 360);

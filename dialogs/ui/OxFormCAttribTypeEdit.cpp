@@ -83,7 +83,7 @@ void TFormCAttribTypeEdit::InitializeForm()
     FDescription->setText(QStringLiteral(
         "You can use this dialog to rename a custom attribute, and to restrict the values which a user can input to "
         "be within a list of values which you can define."));
-    FOkButton->setText(QStringLiteral("&Ok"));
+    FOkButton->setText(QStringLiteral("&OK"));
     FCancelButton->setText(QStringLiteral("&Cancel"));
     resize(420, 360);
 }

@@ -126,7 +126,7 @@ void TFormCAttribTypesEdit::InitializeForm()
     FRename->setText(GetLocalizedText(18, QStringLiteral("&Rename")));
     FEdit->setText(QStringLiteral("&Edit"));
     FDelete->setText(GetLocalizedText(7, QStringLiteral("&Delete")));
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FCancelButton->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
     FHelpButton->setText(GetLocalizedText(4, QStringLiteral("&Help")));
     resize(560, 380);
@@ -143,7 +143,7 @@ void TFormCAttribTypesEdit::SetSelectionMode(bool on)
         FTitle->setText(GetLocalizedText(1507, QStringLiteral("Select Custom Attributes")));
         FDescription->setText(GetLocalizedText(1509,
             QStringLiteral("This dialog is used to select from among the available custom attributes. Make your "
-                           "selection with the mouse, and click \"Ok\".")));
+                           "selection with the mouse, and click \"OK\".")));
     } else {
         setWindowTitle(GetLocalizedText(1504, QStringLiteral("Custom Attributes")));
         FTitle->setText(GetLocalizedText(1506, QStringLiteral("Manage Custom Attributes")));

@@ -198,7 +198,7 @@ TFormEditReferenceFormat::TFormEditReferenceFormat(TOxReferenceManager& manager,
     layout->addLayout(gridRow, 2);
     layout->addWidget(new QLabel(QStringLiteral("Preview:"), this));
     layout->addWidget(FPreview, 1);
-    FOkButton->setText(QStringLiteral("&Ok"));
+    FOkButton->setText(QStringLiteral("&OK"));
     resize(920, 520);
 
     connect(FNew, &QPushButton::clicked, this, &TFormEditReferenceFormat::NewField);

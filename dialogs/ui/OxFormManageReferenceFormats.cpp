@@ -82,7 +82,7 @@ TFormManageReferenceFormats::TFormManageReferenceFormats(TOxReferenceManager& ma
     side->addStretch();
     row->addLayout(side);
     layout->addLayout(row);
-    FOkButton->setText(QStringLiteral("&Ok"));
+    FOkButton->setText(QStringLiteral("&OK"));
     resize(760, 420);
 
     RunDesigner = [](TFormEditReferenceFormat& designer) { return designer.ShowModal() == mrOk; };

@@ -127,7 +127,7 @@ TFormNewAssociation::TFormNewAssociation(QWidget* parent)
     FCaption->setObjectName(QStringLiteral("cboCaption"));
     FStrength->setObjectName(QStringLiteral("StrengthEdit"));
     FDescriptionEdit->setObjectName(QStringLiteral("DescriptionEdit"));
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FCancelButton->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
 
     FTitle->setStyleSheet(QStringLiteral("font-weight: bold"));

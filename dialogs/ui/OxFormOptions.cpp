@@ -109,7 +109,7 @@ TFormOptions::TFormOptions(
     BuildOtherPage();
     BuildSpellingPage();
     BuildDialogsPage();
-    FOkButton->setText(QStringLiteral("&Ok"));
+    FOkButton->setText(QStringLiteral("&OK"));
     // The title line and its description above the pages.
     if (auto* box = qobject_cast<QVBoxLayout*>(layout())) {
         auto* title = new QLabel(GetLocalizedText(189, QStringLiteral("Setup your preferred settings")), this);

@@ -80,7 +80,7 @@ TFormRepositoryLocalEdit::TFormRepositoryLocalEdit(QWidget* parent)
     settings->addLayout(fields);
     settings->addWidget(FEnabled);
     layout->addWidget(FSettings);
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
 
     for (QLineEdit* edit : { FName, FDBDir })
         connect(edit, &QLineEdit::textEdited, this, &TFormRepositoryLocalEdit::Edited);

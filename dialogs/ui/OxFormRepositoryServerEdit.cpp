@@ -128,7 +128,7 @@ TFormRepositoryServerEdit::TFormRepositoryServerEdit(QWidget* parent)
     layout->addWidget(description);
     layout->addWidget(FNameRow);
     layout->addWidget(FSettings);
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FCancelButton->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
 
     for (QLineEdit* edit : { FName, FHost, FPort, FReadTimeout, FUser, FWorkDir })

@@ -63,7 +63,7 @@ TFormStringListEdit::TFormStringListEdit(QWidget* parent)
     side->addStretch();
     listRow->addLayout(side);
     layout->addLayout(listRow);
-    FOkButton->setText(QStringLiteral("&Ok"));
+    FOkButton->setText(QStringLiteral("&OK"));
     FNewItem->installEventFilter(this);
     connect(FNewItem, &QLineEdit::textEdited, this, [this](const QString& text) { SetAddDefault(!text.isEmpty()); });
     connect(FAdd, &QPushButton::clicked, this, &TFormStringListEdit::AddClicked);

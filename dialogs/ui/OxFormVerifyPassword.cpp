@@ -20,7 +20,7 @@ TFormVerifyPassword::TFormVerifyPassword(QWidget* parent)
     layout->addWidget(
         new QLabel(GetLocalizedText(529, QStringLiteral("Please confirm your new password by reentering it")), this));
     layout->addWidget(FPassword);
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     DlgConfig()->OnInitialize = [this](QObject*) {
         FPassword->clear();
         FPassword->setFocus();

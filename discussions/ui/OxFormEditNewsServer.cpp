@@ -85,7 +85,7 @@ TFormServerProperties::TFormServerProperties(QWidget* parent)
         GetLocalizedText(1318, QStringLiteral("Discussions Server Properties")), "dlgTitle", FTitleHolder));
     auto* description = new QLabel(GetLocalizedText(1319,
                                        QStringLiteral("This page allows you to edit the properties of a new or "
-                                                      "existing news server. You can especify personal information to "
+                                                      "existing news server. You can specify personal information to "
                                                       "be used when accessing the server.")),
         FTitleHolder);
     description->setObjectName(QStringLiteral("dlgDescription"));

@@ -91,7 +91,7 @@ void TFormEditAnnotation::InitializeForm()
                        "displayed at the beginning of the highlight.")));
     FTextLabel->setText(GetLocalizedText(518, FTextLabel->text()));
     FImageLabel->setText(GetLocalizedText(519, FImageLabel->text()));
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FHelpButton->setText(GetLocalizedText(4, FHelpButton->text()));
 }
 

@@ -9,7 +9,7 @@ class TOxAllRepositoriesContext;
 class TOxNavNodeDelegate;
 
 // The item picker: the item tree, loaded as it is opened, with the caller's
-// preselection; "&Ok" chooses the selected node when the rules of
+// preselection; "&OK" chooses the selected node when the rules of
 // TOxKOBrowserCore allow it. The caller sets Core()'s fields, calls
 // ShowModal and, on OK, reads Core().SelectedRelshipRQId.
 class TFormKOBrowser : public TFormOxDlgBase {

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QLayout>
+#include <QPointer>
 #include <QTabWidget>
 
 namespace {
@@ -91,6 +92,23 @@ void ShowPreviewPane(TOxHighlightsCmdH& handler)
         if (!preview) {
             preview = TFormOxBase::Create<TPaneHltPreview>(&handler);
             handler.SetPreviewPane(preview, preview);
+            // The preview belongs to the Highlights list: with another tab in
+            // front of the list it shows nothing rather than the last page.
+            if (paneArea)
+                QObject::connect(paneArea, &QTabWidget::currentChanged, preview,
+                    [preview, paneArea, list = QPointer<QWidget>(pane), handler = &handler](int) {
+                        QWidget* front = paneArea->currentWidget();
+                        if (!list || !front)
+                            return;
+                        try {
+                            if (front == list || front->isAncestorOf(list))
+                                handler->ShowPreviewPane();
+                            else
+                                preview->ClearOwn();
+                        } catch (const std::exception& error) {
+                            ShowExceptionMessage(error);
+                        }
+                    });
         }
         OxDockIntoNewTab(area, preview, QStringLiteral("Highlight Preview"));
     }

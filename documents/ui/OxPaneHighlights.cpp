@@ -4,10 +4,13 @@
 #include "OxHTMLUtils.h"
 #include "OxLocalize.h"
 #include "OxUCommandsUi.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvServices.h"
 #include "OxUDocHighlights.h"
 #include "OxUHighlightsCmdH.h"
 #include "OxUMCActions.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMiscWidgets.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,6 +20,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -33,27 +37,6 @@ QColor ArgbColor(quint32 value)
     return QColor::fromRgba(value);
 }
 
-// Keeps the empty list's line as wide as the list.
-class TOxEmptyLineSizer : public QObject {
-public:
-    TOxEmptyLineSizer(QLabel* line, std::function<void()> follow)
-        : QObject(line)
-        , FFollow(std::move(follow))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            FFollow();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> FFollow;
-};
-
 QTreeView* MakeView(const QString& name, QAbstractItemModel* model, QItemSelectionModel* selection, QWidget* parent)
 {
     auto* view = new QTreeView(parent);
@@ -69,28 +52,75 @@ QTreeView* MakeView(const QString& name, QAbstractItemModel* model, QItemSelecti
     view->setItemDelegate(new TOxHltCellDelegate(view));
     view->header()->setSectionsClickable(true);
     view->header()->setSortIndicatorShown(false);
+    // The pane fits the columns to the row itself.
+    view->header()->setStretchLastSection(false);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     // An empty list says in one line why it is empty and how it fills.
-    auto* empty = new QLabel(
-        QStringLiteral("No highlights to show. Select text on a page and choose Highlight Selection to add one."),
-        view->viewport());
-    empty->setObjectName(QStringLiteral("lblEmptyList"));
-    empty->setWordWrap(true);
-    empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    empty->setContentsMargins(6, 6, 6, 6);
-    empty->setForegroundRole(QPalette::PlaceholderText);
-    empty->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const auto follow = [view, empty] {
-        empty->setVisible(view->model() && view->model()->rowCount() == 0);
-        empty->resize(view->viewport()->width(), empty->heightForWidth(view->viewport()->width()));
-    };
-    QObject::connect(model, &QAbstractItemModel::modelReset, empty, follow);
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, empty, follow);
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, empty, follow);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, empty, follow);
-    view->viewport()->installEventFilter(new TOxEmptyLineSizer(empty, follow));
-    follow();
+    OxAddEmptyListLine(view,
+        QStringLiteral("No highlights to show. Select text on a page and choose Highlight Selection to add one."));
     return view;
+}
+
+// The address a page kept as an item came from, for its "cv://" address;
+// any other address as it is.
+QString PageAddress(const QString& url)
+{
+    TOxRQId itemId;
+    if (!TOxMainCmdH::ParseItemReferenceUrl(url, itemId))
+        return url;
+    try {
+        const std::shared_ptr<IOxCvItem> item = FindItem(itemId);
+        if (auto* file = dynamic_cast<IOxCvFileItem*>(item.get())) {
+            const QString address = file->GetUrl();
+            if (!address.isEmpty() && !TOxMainCmdH::ParseItemReferenceUrl(address, itemId))
+                return address;
+            if (!file->GetSourceUrl().isEmpty())
+                return file->GetSourceUrl();
+        }
+    } catch (const std::exception&) {
+        // A lost item keeps its own address.
+    }
+    return url;
+}
+
+// Gives each shown column the width of its texts and its caption; the
+// flexible columns share what is left of the row, or give up what the row
+// lacks, so that no column is cut while the row's end stays free.
+void FitColumns(QTreeView* view, const QList<int>& flexible)
+{
+    QHeaderView* header = view->header();
+    const int room = view->viewport()->width();
+    if (room <= 0)
+        return;
+    QList<QPair<int, int>> wanted;
+    int fixed = 0;
+    int flexibleWanted = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (view->isColumnHidden(column))
+            continue;
+        if (header->sectionResizeMode(column) != QHeaderView::Fixed)
+            view->resizeColumnToContents(column);
+        const int width = header->sectionSize(column);
+        wanted << qMakePair(column, width);
+        (flexible.contains(column) ? flexibleWanted : fixed) += width;
+    }
+    const int flexibleRoom = std::max(room - fixed, 0);
+    int given = 0;
+    int lastFlexible = -1;
+    for (const auto& [column, width] : wanted) {
+        int size = width;
+        if (flexible.contains(column)) {
+            size = flexibleWanted <= flexibleRoom || flexibleWanted == 0
+                ? width
+                : std::max(40, int(qint64(flexibleRoom) * width / flexibleWanted));
+            lastFlexible = column;
+        }
+        header->resizeSection(column, size);
+        given += size;
+    }
+    // The row's end goes to the last flexible column.
+    if (lastFlexible >= 0 && given < room)
+        header->resizeSection(lastFlexible, header->sectionSize(lastFlexible) + room - given);
 }
 
 } // namespace
@@ -181,6 +211,26 @@ TPaneHighlights::TPaneHighlights(TOxHighlightsCmdH* handler, QWidget* parent)
     FHighlightsOnlyView->header()->resizeSection(HColImageUrl, 24);
     FGrid->addWidget(FDocumentView);
     FGrid->addWidget(FHighlightsOnlyView);
+    FHighlightsOnlyView->header()->setSectionResizeMode(HColImageUrl, QHeaderView::Fixed);
+    // A page kept as an item is named by the address it came from.
+    FCore->Docs().UrlCaption = [this](const QString& url) { return ShownAddress(url); };
+    FCore->Highlights().UrlCaption = FCore->Docs().UrlCaption;
+    const std::pair<QTreeView*, QList<int>> fits[] = { { FDocumentView, { int(DColUrl), int(DColTitle) } },
+        { FHighlightsOnlyView, { int(HColDocUrl), int(HColText), int(HColAnnotation) } } };
+    for (const auto& [view, flexible] : fits) {
+        auto* timer = new QTimer(view);
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        connect(timer, &QTimer::timeout, view, [view, flexible] { FitColumns(view, flexible); });
+        QAbstractItemModel* model = view->model();
+        connect(model, &QAbstractItemModel::modelReset, timer, qOverload<>(&QTimer::start));
+        connect(model, &QAbstractItemModel::layoutChanged, timer, qOverload<>(&QTimer::start));
+        connect(model, &QAbstractItemModel::rowsInserted, timer, qOverload<>(&QTimer::start));
+        connect(model, &QAbstractItemModel::dataChanged, timer, qOverload<>(&QTimer::start));
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { FAddresses.clear(); });
+        // Owned by the timer: no resize reaches a timer already gone.
+        new TOxResizeWatch(view->viewport(), timer, [timer] { timer->start(); });
+    }
 
     for (QTreeView* view : { FDocumentView, FHighlightsOnlyView }) {
         connect(view->header(), &QHeaderView::sectionClicked, this,
@@ -213,7 +263,12 @@ TPaneHighlights::TPaneHighlights(TOxHighlightsCmdH* handler, QWidget* parent)
     addAction(deleteAction);
 }
 
-TPaneHighlights::~TPaneHighlights() = default;
+TPaneHighlights::~TPaneHighlights()
+{
+    // The lists outlive the addresses they look up while the pane goes.
+    FCore->Docs().UrlCaption = nullptr;
+    FCore->Highlights().UrlCaption = nullptr;
+}
 
 void TPaneHighlights::InitializeForm()
 {
@@ -232,6 +287,15 @@ void TPaneHighlights::SetView(TOxHltLevel level)
 void TPaneHighlights::ShowAnnotations(bool show)
 {
     FHighlightsOnlyView->setColumnHidden(HColAnnotation, !show);
+    FitColumns(FHighlightsOnlyView, { int(HColDocUrl), int(HColText), int(HColAnnotation) });
+}
+
+QString TPaneHighlights::ShownAddress(const QString& url) const
+{
+    auto found = FAddresses.constFind(url);
+    if (found == FAddresses.constEnd())
+        found = FAddresses.insert(url, PageAddress(url));
+    return found.value();
 }
 
 void TPaneHighlights::DumpCacheLog(const QString& fileName) const

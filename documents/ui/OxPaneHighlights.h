@@ -4,6 +4,7 @@
 #include "OxUHighlightsModels.h"
 #include "OxUMainCmdH.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -57,6 +58,8 @@ private:
     void RowDoubleClicked(const QModelIndex& index);
     void SelectionChanged();
     bool IsVisiblePage() const;
+    // The address the URL columns show, looked up once a list.
+    QString ShownAddress(const QString& url) const;
 
     QPointer<TOxHighlightsCmdH> FHandler;
     TOxHltPaneCore* FCore;
@@ -65,4 +68,5 @@ private:
     QTreeView* FDocumentView;
     QTreeView* FHighlightsOnlyView;
     TOxMCStdUndoableAction* FDelete;
+    mutable QHash<QString, QString> FAddresses;
 };

@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -60,7 +61,7 @@ TFormDirWatcherEdit::TFormDirWatcherEdit(QWidget* parent)
     auto* folderRow = new QHBoxLayout(folderGroup);
     FFolder = new QLineEdit(folderGroup);
     FFolder->setObjectName(QStringLiteral("edFolderPath"));
-    FFolder->setReadOnly(true);
+    // A path may be typed or pasted as well as browsed to; OK checks it.
     FBrowseFolder = new QPushButton(folderGroup);
     FBrowseFolder->setObjectName(QStringLiteral("btnBrowseFolder"));
     folderRow->addWidget(FFolder, 1);
@@ -156,7 +157,7 @@ TFormDirWatcherEdit::TFormDirWatcherEdit(QWidget* parent)
 void TFormDirWatcherEdit::InitializeForm()
 {
     TFormOxDlgBase::InitializeForm();
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     setWindowTitle(GetLocalizedText(1643, QStringLiteral("Edit Folder Watch")));
     OxSetDialogHeader(this, GetLocalizedText(1644, QStringLiteral("Edit Folder Watch")),
         GetLocalizedText(1645,
@@ -264,7 +265,7 @@ void TFormDirWatcherEdit::EditExtensions()
 
 void TFormDirWatcherEdit::Validate(bool& allow)
 {
-    if (FFolder->text().trimmed().isEmpty()) {
+    if (FFolder->text().trimmed().isEmpty() || !QFileInfo(FFolder->text().trimmed()).isDir()) {
         OxMessageDlg(GetLocalizedText(1660, QStringLiteral("The folder path is not valid")), mtError, mbOK);
         allow = false;
         return;

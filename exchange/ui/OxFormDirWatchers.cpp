@@ -94,7 +94,7 @@ TFormDirWatchers::TFormDirWatchers(QWidget* parent)
 void TFormDirWatchers::InitializeForm()
 {
     TFormOxDlgBase::InitializeForm();
-    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOkButton->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     setWindowTitle(GetLocalizedText(1619, QStringLiteral("Folder Watches")));
     OxSetDialogHeader(this, GetLocalizedText(1620, QStringLiteral("Manage Folder Watches")),
         GetLocalizedText(1621,

@@ -57,7 +57,7 @@ TFormWizImport*& OpenWizard()
 }
 
 const TOxWizardOption Options[] = {
-    { "chkOverwrite", OxExpImpFlagOverwrite, "Overwrite exisiting items and associations", true, true },
+    { "chkOverwrite", OxExpImpFlagOverwrite, "Overwrite existing items and associations", true, true },
     { "chkImpAssociations", OxExpImpFlagAssociations, "Import associations", true, true },
     { "chkImpRatings", OxExpImpFlagRatings, "Import item ratings", false, true },
     { "chkImpViewDurns", OxExpImpFlagViewingDurations, "Import item viewing durations", false, true },

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenuBar>
 #include <QPointer>
@@ -116,3 +118,41 @@ int PlayedBeepCount()
     return BeepsPlayed;
 }
 #include "moc_OxUMiscWidgets.cpp"
+
+TOxResizeWatch::TOxResizeWatch(QWidget* watched, QObject* owner, std::function<void()> resized)
+    : QObject(owner)
+    , FResized(std::move(resized))
+{
+    watched->installEventFilter(this);
+}
+
+bool TOxResizeWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && FResized)
+        FResized();
+    return QObject::eventFilter(watched, event);
+}
+
+QLabel* OxAddEmptyListLine(QAbstractItemView* view, const QString& text)
+{
+    auto* empty = new QLabel(text, view->viewport());
+    empty->setObjectName(QStringLiteral("lblEmptyList"));
+    empty->setWordWrap(true);
+    empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    empty->setContentsMargins(6, 6, 6, 6);
+    empty->setForegroundRole(QPalette::PlaceholderText);
+    empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const auto follow = [view, empty] {
+        empty->setVisible(view->model() && view->model()->rowCount() == 0);
+        empty->resize(view->viewport()->width(), empty->heightForWidth(view->viewport()->width()));
+    };
+    if (QAbstractItemModel* model = view->model()) {
+        QObject::connect(model, &QAbstractItemModel::modelReset, empty, follow);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, empty, follow);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, empty, follow);
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, empty, follow);
+    }
+    new TOxResizeWatch(view->viewport(), empty, follow);
+    follow();
+    return empty;
+}

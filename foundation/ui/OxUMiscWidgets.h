@@ -2,6 +2,10 @@
 
 #include <QTreeView>
 
+#include <functional>
+
+class QAbstractItemView;
+class QLabel;
 class QListView;
 
 // A tree list whose double click may leave expanding alone (only the
@@ -43,3 +47,20 @@ bool IsPrimaryMouseButtonDown();
 void PlayBeep(int kind);
 // The beeps given so far: the desktop's sound cannot be heard back.
 int PlayedBeepCount();
+
+// Calls back whenever the watched widget is resized; lives as long as its
+// owner.
+class TOxResizeWatch : public QObject {
+public:
+    TOxResizeWatch(QWidget* watched, QObject* owner, std::function<void()> resized);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> FResized;
+};
+
+// A line in the view's empty area saying why it is empty and how it fills,
+// shown while its model has no rows and kept as wide as the view.
+QLabel* OxAddEmptyListLine(QAbstractItemView* view, const QString& text);

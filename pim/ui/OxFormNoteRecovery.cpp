@@ -86,7 +86,7 @@ void TFormNoteRecovery::InitializeForm()
         QStringLiteral("The last edit of this content may not have ended normally. You are invited to check the "
                        "original content and the auto-recovery content and decide which content you wish to use (the "
                        "unselected content will be discarded). Use the radio button below to select the desired "
-                       "content and then click the \"Ok\" button.")));
+                       "content and then click the \"OK\" button.")));
     FOriginalCaption->setText(GetLocalizedText(1806, QStringLiteral("Original Content")));
     FRecoveredCaption->setText(GetLocalizedText(1807, QStringLiteral("Recovered Content")));
     FUseOriginal->setText(GetLocalizedText(1809, QStringLiteral("Use original content")));

@@ -26,6 +26,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -44,6 +45,35 @@ IOxCvRecurrenceExtn* AsRecurrence(const std::shared_ptr<IOxCvExtension>& extensi
 {
     return dynamic_cast<IOxCvRecurrenceExtn*>(extension.get());
 }
+
+// A time typed over the whole box starts in its first section: typed over
+// the whole text, the box refused the hour's digits and "14:30" kept the old
+// hour.
+class TOxTypeFromFirstSection : public QObject {
+public:
+    explicit TOxTypeFromFirstSection(QDateTimeEdit* edit)
+        : QObject(edit)
+        , FEdit(edit)
+    {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const QString text = static_cast<QKeyEvent*>(event)->text();
+            QLineEdit* line = FEdit->findChild<QLineEdit*>();
+            if (!text.isEmpty() && text.at(0).isDigit() && line && line->hasSelectedText()
+                && line->selectedText() == line->text())
+                FEdit->setSelectedSection(FEdit->sectionAt(0));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDateTimeEdit* FEdit;
+};
 
 } // namespace
 
@@ -118,6 +148,7 @@ TFormTaskEditor::TFormTaskEditor(QWidget* parent)
     FReminderTime = new QTimeEdit(FTaskControls);
     FReminderTime->setObjectName(QStringLiteral("ReminderTimeEdit"));
     FReminderTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    new TOxTypeFromFirstSection(FReminderTime);
     reminderRow->addWidget(FReminderDate);
     reminderRow->addWidget(FReminderTime);
     controls->addRow(FReminder, reminderRow);

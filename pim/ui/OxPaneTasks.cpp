@@ -9,6 +9,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMiscWidgets.h"
 #include "OxUPrompt.h"
 #include "OxUTasksCmdH.h"
 #include "OxUWholeFile.h"
@@ -256,6 +257,8 @@ TPaneTasks::TPaneTasks(QWidget* parent)
     for (int column = tcPriority; column < tcColumnCount; ++column)
         FGrid->setColumnWidth(column, widths[column] + 24);
     FGrid->sortByColumn(tcFinishDate, Qt::AscendingOrder);
+    OxAddEmptyListLine(FGrid,
+        QStringLiteral("No tasks to show. Choose File > New > Task to add one, or change the filters on the left."));
 
     FShowEditorTimer->setObjectName(QStringLiteral("tmrShowEditor"));
     FShowEditorTimer->setInterval(100);

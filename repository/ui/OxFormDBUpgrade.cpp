@@ -262,7 +262,7 @@ bool CheckAndUpgradeDatabase(const QString& databaseFolder, QString& password, Q
         } else if (OxMessageDlg(QStringLiteral("Database version checks have determined that\r\nyour personal "
                                                "database needs to be upgraded.\r\n\r\nYou are STRONGLY ADVISED to "
                                                "backup this database before proceeding.\r\nThe database is located "
-                                               "in the following folder: \r\n%1\r\nClick on \"Ok\" to proceed with "
+                                               "in the following folder: \r\n%1\r\nClick on \"OK\" to proceed with "
                                                "the upgrade now, or \"Cancel\" to stop.")
                                     .arg(databaseFolder),
                        mtWarning, mbOK | mbCancel)

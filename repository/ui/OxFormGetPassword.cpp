@@ -46,7 +46,7 @@ void TFormGetPassword::InitializeForm()
 {
     setWindowTitle(GetLocalizedText(531, QStringLiteral("Enter Password")));
     FLabel->setText(GetLocalizedText(532, QStringLiteral("Enter your password:")));
-    FOk->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    FOk->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FCancel->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
 }
 

@@ -240,6 +240,7 @@ TEST(MainActionTable, ViewToolbarsMirrorTheFormsOfBothAreas)
         bool SplitVisible;
         TOxFormKind Split;
         const char* RefillMain;
+        bool ClearMain;
         const char* RefillAux;
         bool HideAux;
         bool FitMain;
@@ -247,21 +248,21 @@ TEST(MainActionTable, ViewToolbarsMirrorTheFormsOfBothAreas)
     };
     // One window's life: each step sees what the steps before remembered.
     const Step steps[] = {
-        { fkHtmlEditor, true, fkBrowser, "HtmlEditToolbar", "DocBrowserToolbar", false, true, true },
+        { fkHtmlEditor, true, fkBrowser, "HtmlEditToolbar", false, "DocBrowserToolbar", false, true, true },
         // Nothing changed: nothing is filled again.
-        { fkHtmlEditor, true, fkBrowser, "", "", false, false, false },
+        { fkHtmlEditor, true, fkBrowser, "", false, "", false, false, false },
         // Browser pages in both areas: the split toolbar would repeat the main one.
-        { fkBrowser, true, fkBrowser, "DocBrowserToolbar", "", true, true, false },
-        { fkBrowser, true, fkNoteEditor, "", "NotesCmdHToolbar", false, false, false },
+        { fkBrowser, true, fkBrowser, "DocBrowserToolbar", false, "", true, true, false },
+        { fkBrowser, true, fkNoteEditor, "", false, "NotesCmdHToolbar", false, false, false },
         // The split view closes: its bar is left alone.
-        { fkBrowser, false, fkNoteEditor, "", "", false, false, false },
-        { fkBrowser, true, fkNoteEditor, "", "", false, false, false },
-        // A form without a toolbar in the main area keeps the main bar as it is,
-        // and the split area compares with what that bar shows.
-        { fkOther, true, fkBrowser, "", "", true, false, false },
-        { fkOther, true, fkEmail, "", "EmailCmdHToolbar", false, false, false },
-        { fkNone, true, fkNone, "", "", true, false, false },
-        { fkDiscPane, true, fkEmail, "DiscCmdHToolbar", "EmailCmdHToolbar", false, false, false },
+        { fkBrowser, false, fkNoteEditor, "", false, "", false, false, false },
+        { fkBrowser, true, fkNoteEditor, "", false, "", false, false, false },
+        // A form without a toolbar in the main area empties the main bar, once,
+        // and the split area's tools no longer repeat it.
+        { fkOther, true, fkBrowser, "", true, "DocBrowserToolbar", false, false, true },
+        { fkOther, true, fkEmail, "", false, "EmailCmdHToolbar", false, false, false },
+        { fkNone, true, fkNone, "", false, "", true, false, false },
+        { fkDiscPane, true, fkEmail, "DiscCmdHToolbar", false, "EmailCmdHToolbar", false, false, false },
     };
     TOxViewToolbarMirror mirror;
     int index = 0;
@@ -269,6 +270,7 @@ TEST(MainActionTable, ViewToolbarsMirrorTheFormsOfBothAreas)
         SCOPED_TRACE(index++);
         const TOxViewToolbarMirror::TResult result = mirror.Update(step.Main, step.SplitVisible, step.Split);
         EXPECT_EQ(result.RefillMain, QLatin1String(step.RefillMain));
+        EXPECT_EQ(result.ClearMain, step.ClearMain);
         EXPECT_EQ(result.RefillAux, QLatin1String(step.RefillAux));
         EXPECT_EQ(result.HideAux, step.HideAux);
         EXPECT_EQ(result.FitMainAddress, step.FitMain);

@@ -204,6 +204,7 @@ TEST_F(NavPaneLayout, ValuesSavedAreRestoredFromTheFile)
 {
     TOxNavPaneLayout saved;
     saved.NavPaneWidth = 230;
+    saved.NavPaneVisible = false;
     saved.ToolsInBar = 2;
     saved.HeaderPaneVisible = true;
     saved.HoistAssHeight = 280;
@@ -217,6 +218,7 @@ TEST_F(NavPaneLayout, ValuesSavedAreRestoredFromTheFile)
 
     const TOxNavPaneLayout restored = TOxNavPaneLayout::Read(Key());
     EXPECT_EQ(restored.NavPaneWidth, 230);
+    EXPECT_EQ(restored.NavPaneVisible, false);
     EXPECT_EQ(restored.ToolsInBar, 2);
     EXPECT_EQ(restored.HeaderPaneVisible, true);
     EXPECT_EQ(restored.HoistAssHeight, 280);
@@ -239,6 +241,7 @@ TEST_F(NavPaneLayout, MissingOrMistypedValuesChangeNothing)
     Reopen();
     const TOxNavPaneLayout restored = TOxNavPaneLayout::Read(Key());
     EXPECT_FALSE(restored.NavPaneWidth);
+    EXPECT_FALSE(restored.NavPaneVisible);
     EXPECT_FALSE(restored.SplitViewVisible);
     EXPECT_FALSE(restored.HeaderPaneVisible);
     EXPECT_EQ(restored.AssnHeight, 70);

@@ -58,7 +58,7 @@ TFormExceptionInfo::TFormExceptionInfo(QWidget* parent)
 void TFormExceptionInfo::InitializeForm()
 {
     setWindowTitle(GetLocalizedText(1142, QStringLiteral("Error")));
-    findChild<QPushButton*>(QStringLiteral("btnOk"))->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
+    findChild<QPushButton*>(QStringLiteral("btnOk"))->setText(GetLocalizedText(2, QStringLiteral("&OK")));
     FDetailsButton->setText(GetLocalizedText(1144, QStringLiteral("&Show Details...")));
 }
 

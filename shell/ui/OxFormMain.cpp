@@ -334,6 +334,26 @@ void TFormMain::BuildPanes()
     // bar and search box in their places of the toolbars.
     FServices = std::make_unique<TOxMainWindowServices>();
     FServices->Attach(*DM1());
+    // A hoist opens the Hoists block to half the page; without these the
+    // block stayed at its minimum, one row of the hoisted tree.
+    FServices->OnGetHeights = [this] {
+        TOxHoistAssHeights heights;
+        if (!FPaneNav)
+            return heights;
+        const TOxLeftColumnSizes sizes = FPaneNav->ColumnSizes();
+        heights.AllFoldersPage = sizes.PageClientHeight;
+        heights.HoistAss = sizes.HoistAssHeight;
+        heights.HoistAssClient = sizes.HoistAssClientHeight();
+        heights.Hoists = sizes.HoistsHeight();
+        heights.HoistsMin = sizes.HoistsMinHeight;
+        heights.AssnList = sizes.AssnHeight;
+        heights.AssnListMin = sizes.AssnMinHeight;
+        return heights;
+    };
+    FServices->OnSetHeights = [this](const TOxHoistAssHeights& heights) {
+        if (FPaneNav)
+            FPaneNav->SetBlockHeights(heights.HoistAss, heights.AssnList);
+    };
     FServices->OnOpenItemReferenceUrl = [](const QString& url, TOxOpenLocation, TOxOpenLocationModifier modifier,
                                             TOxOpenMode) { ShellServices().OpenItemReferenceUrl(url, modifier); };
     FServices->OnDocNavigate = [](const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) {
@@ -687,6 +707,16 @@ TFormCvItemList* TFormMain::FolderList() const
     return FFolderList.data();
 }
 
+// The caption of a node's list: the tree's root, which has none of its own,
+// is the top level; the list of an item that is no folder is named apart
+// from the item's own window, which bears its caption.
+static QString ListCaption(const TOxNavNode& node)
+{
+    if (node.Caption.isEmpty() && !node.Parent)
+        return QStringLiteral("Top Level View");
+    return node.ItemType == OxItemTypeFolder ? node.Caption : QStringLiteral("Items in ") + node.Caption;
+}
+
 bool TFormMain::ActivateTabOf(QWidget* form, const TOxNavNode& node)
 {
     int control = -1;
@@ -697,7 +727,7 @@ bool TFormMain::ActivateTabOf(QWidget* form, const TOxNavNode& node)
     TOxTabbedItemInfo& record = *holder.Tabs[tab];
     record.RelshipRQId = node.RelshipId;
     record.ItemRQId = node.ItemId;
-    holder.PageControl->SetPageCaption(record.Sheet, ShortenTabCaption(node.Caption));
+    holder.PageControl->SetPageCaption(record.Sheet, ShortenTabCaption(ListCaption(node)));
     holder.PageControl->SetActivePageIndex(holder.PageControl->IndexOfPage(record.Sheet));
     return true;
 }
@@ -754,7 +784,7 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
     TOxPageControlInfo& info = FPanePageCtrls->PageControlInfoList().GetItem(0);
     if (!FFolderList) {
         FFolderList = TFormOxBase::Create<TFormCvItemList>(DM1()->MainContext());
-        FFolderList->setWindowTitle(node->Caption);
+        FFolderList->setWindowTitle(ListCaption(*node));
         // A double click or Enter on a row opens its item as File > Open does.
         FFolderList->OnOpenItemById = [](const TOxRQId& relshipId, TOxOpenLocation location,
                                           TOxOpenLocationModifier modifier, TOxOpenMode mode) {
@@ -767,7 +797,7 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
         info.DockFormInNewTab(FFolderList, node->RelshipId, true, true, node->ItemId);
     } else {
         ActivateTabOf(FFolderList, *node);
-        FFolderList->setWindowTitle(node->Caption);
+        FFolderList->setWindowTitle(ListCaption(*node));
         FFolderList->Clear();
     }
     SetTabIcon(FFolderList, *node);
@@ -786,9 +816,9 @@ void TFormMain::RefreshFolderList()
     int tab = -1;
     if (FPanePageCtrls->PageControlInfoList().FindTabByForm(FFolderList, control, tab)) {
         TOxPageControlInfo& holder = FPanePageCtrls->PageControlInfoList().GetItem(control);
-        holder.PageControl->SetPageCaption(holder.Tabs[tab]->Sheet, ShortenTabCaption(node->Caption));
+        holder.PageControl->SetPageCaption(holder.Tabs[tab]->Sheet, ShortenTabCaption(ListCaption(*node)));
     }
-    FFolderList->setWindowTitle(node->Caption);
+    FFolderList->setWindowTitle(ListCaption(*node));
     // A change under the folder (a load, a paste, a rename) keeps what the
     // user picked in the list: a command chosen next acts on it.
     FFolderList->RefillFolderChildren(node->ItemId);
@@ -850,6 +880,10 @@ void TFormMain::showEvent(QShowEvent* event)
             const TOxLeftColumnSizes sizes = FPaneNav->ColumnSizes();
             const int assn = std::max(sizes.AssnMinHeight, 60);
             FPaneNav->SetBlockHeights(std::max(sizes.HoistsMinHeight, 60) + assn + sizes.SplitterHeight, assn);
+            // Hoists restored before the window had its size open the block
+            // now that the page has one.
+            if (TDM1* dm = DM1(); dm && dm->NavTreeList().Count() > 1 && dm->OnShowHoists)
+                dm->OnShowHoists(nullptr, nullptr, true, false);
         });
     }
 }
@@ -1196,7 +1230,7 @@ void TFormMain::ReadWindowLayout(TOxXMLKey* key)
         PlaceAtFirstStart();
     const TOxNavPaneLayout layout = TOxNavPaneLayout::Read(key);
     if (FPaneNav
-        && (layout.NavPaneWidth || layout.ToolsInBar || layout.HeaderPaneVisible || layout.HoistAssHeight
+        && (layout.NavPaneWidth || layout.NavPaneVisible || layout.ToolsInBar || layout.HeaderPaneVisible || layout.HoistAssHeight
             || layout.AssnHeight))
         FPaneNav->ReadLayout(layout);
     if (FSplitCtlr && (layout.SplitViewVisible || layout.SplitViewHeight || layout.SplitViewWidth))

@@ -632,6 +632,8 @@ void TOxMainActions::UpdateViewToolbars(TOxFormKind mainForm, bool splitVisible,
     const TOxViewToolbarMirror::TResult result = FMirror.Update(mainForm, splitVisible, splitForm);
     QToolBar* mainBar = Toolbar(QStringLiteral("MainViewToolbar"));
     QToolBar* auxBar = AuxViewToolbar();
+    if (result.ClearMain)
+        RemoveAllFrom(mainBar);
     if (!result.RefillMain.isEmpty()) {
         RefillViewToolbar(mainBar, result.RefillMain);
         if (result.FitMainAddress && OnFitAddressBox)

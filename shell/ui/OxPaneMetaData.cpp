@@ -96,6 +96,9 @@ TPaneMetaData::TPaneMetaData(QWidget* parent)
     urlPalette.setColor(QPalette::WindowText, Qt::blue);
     FUrl->setPalette(urlPalette);
     FUrl->installEventFilter(this);
+    // The address is shortened to the row: its full length must not hold
+    // the window wider.
+    FUrl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* urlLayout = new QHBoxLayout(FUrlDiv);
     urlLayout->setContentsMargins(4, 0, 4, 0);
     urlLayout->addWidget(FLblUrl);
@@ -148,12 +151,18 @@ void TPaneMetaData::Show(const TOxMetaDataDisplay& display)
             row->setVisible(focused);
     // No author: no "Author:" with nothing after it, and no mail button.
     const bool author = !display.Author.trimmed().isEmpty();
-    for (const char* name : { "PnlLblAuthor", "PnlAuthor", "btnEMail" })
+    for (const char* name : { "PnlLblAuthor", "PnlAuthor" })
         if (auto* widget = findChild<QWidget*>(QLatin1String(name)))
             widget->setVisible(author);
+    // The mail mark only beside an address: after a bare name it reads as
+    // "at" with the date left out.
+    if (auto* mail = findChild<QWidget*>(QStringLiteral("btnEMail")))
+        mail->setVisible(author && display.Author.contains(u'@'));
     if (!focused) {
         FTitle->setText(QStringLiteral("Select an item to see its details here."));
         FUrlDiv->setFixedHeight(1);
+        FLblUrl->hide();
+        FUrl->hide();
         return;
     }
     FTitle->setText(Shown(display.Title));
@@ -170,6 +179,10 @@ void TPaneMetaData::Show(const TOxMetaDataDisplay& display)
     FFullUrl = display.Url;
     FUrl->setToolTip(display.Url);
     FUrlDiv->setFixedHeight(display.UrlRowHeight);
+    // The row shrunk to its line shows no slice of its label.
+    const bool urlShown = display.UrlRowHeight > 1;
+    FLblUrl->setVisible(urlShown);
+    FUrl->setVisible(urlShown);
     ShowUrlCaption();
 }
 

@@ -621,6 +621,8 @@ void TPaneNav::ReadLayout(const TOxNavPaneLayout& layout)
         else
             resize(*layout.NavPaneWidth, height());
     }
+    if (layout.NavPaneVisible)
+        setVisible(*layout.NavPaneVisible);
     if (layout.ToolsInBar) {
         FButtons.SetToolsInBar(*layout.ToolsInBar);
         UpdateButtons();
@@ -641,6 +643,7 @@ void TPaneNav::WriteLayout(TOxNavPaneLayout& layout) const
     // Hidden or dragged shut, the pane keeps the width it was last shown at.
     if (!isHidden() && width() > 0)
         layout.NavPaneWidth = width();
+    layout.NavPaneVisible = !isHidden();
     layout.ToolsInBar = FButtons.ToolsInBar();
     layout.HeaderPaneVisible = IsHeaderVisible ? IsHeaderVisible() : false;
     layout.HoistAssHeight = sizes.HoistAssHeight;

@@ -55,17 +55,21 @@ const QString TPanePageCtrls::TabMimeType = QStringLiteral("application/x-corvel
 
 void TPanePageCtrls::SetMultipleTabRows(bool multiple)
 {
+    // Qt's tab bar has one row: "multiple rows" keeps every caption whole
+    // and scrolls the bar when the tabs overflow it; one row squeezes the
+    // captions so that every tab stays in sight.
+    FMultipleTabRows = multiple;
     for (TOxPageTabWidget* control : { FMain, FAux }) {
         if (!control)
             continue;
-        control->setUsesScrollButtons(!multiple);
-        control->setElideMode(multiple ? Qt::ElideRight : Qt::ElideNone);
+        control->setUsesScrollButtons(multiple);
+        control->setElideMode(multiple ? Qt::ElideNone : Qt::ElideRight);
     }
 }
 
 bool TPanePageCtrls::MultipleTabRows() const
 {
-    return FMain && !FMain->usesScrollButtons();
+    return FMultipleTabRows;
 }
 
 TOxPageTabWidget::TOxPageTabWidget(TPanePageCtrls* pane, const QString& name)

@@ -109,6 +109,7 @@ private:
     void BuildAssociationGrid();
 
     TOxPageTabWidget* FMain = nullptr;
+    bool FMultipleTabRows = true;
     TOxPageTabWidget* FAux = nullptr;
     std::unique_ptr<TOxPageControlInfoList> FInfoList;
     QTreeView* FGrid = nullptr;

@@ -4,6 +4,7 @@
 #include "OxFormMain.h"
 #include "OxHighlightBrowser.h"
 #include "OxTestSupport.h"
+#include "OxUHighlightsModels.h"
 #include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 
@@ -246,7 +247,13 @@ TEST_F(HighlightsBundletJourney, AHighlightedPageComesBackWithItsHighlight)
     QStringList listed;
     OxWaitUntil(
         [&] {
-            listed = ListedTexts(&Window()).filter(QStringLiteral("cv://"));
+            // The pages by the items' own addresses (the list shows each by
+            // the address it came from, the same for a page and its copy).
+            listed.clear();
+            if (auto* view = OxFindShown<QTreeView>(&Window(), QStringLiteral("DocumentView")))
+                for (int row = 0; row < view->model()->rowCount(); ++row)
+                    listed << view->model()->index(row, DColUrl).data(OxHltValueRole).toString();
+            listed = listed.filter(QStringLiteral("cv://"));
             listed.removeDuplicates();
             return listed.size() >= 2;
         },

@@ -20,14 +20,17 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -210,18 +213,93 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
     QToolButton* highlights = NavButton(&Window(), QStringLiteral("Highlights"));
     ASSERT_NE(highlights, nullptr);
     QTest::mouseClick(highlights, Qt::LeftButton);
+    // The pane names the page by the address it came from, not by the
+    // item's own, and its columns take the row's width.
     QStringList listed;
+    const QString pageAddress = QStringLiteral("http://127.0.0.1:9/tides.html");
     OxWaitUntil(
         [&] {
             listed = ShownListTexts(&Window());
-            return listed.join(QLatin1Char('\n')).contains(QLatin1String("cv://"));
+            return listed.contains(pageAddress);
         },
         10000);
-    Shot(QStringLiteral("highlights pane"));
-    EXPECT_TRUE(listed.join(QLatin1Char('\n')).contains(QLatin1String("cv://")))
-        << "the Highlights pane does not name the item's address: " << listed.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(listed.contains(pageAddress))
+        << "the Highlights pane does not name the page's address: " << listed.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(listed.join(QLatin1Char('\n')).contains(QLatin1String("cv://")))
+        << "the Highlights pane names the item's id: " << listed.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(listed.join(QLatin1Char('\n')).contains(QLatin1String(".mht")))
         << "the Highlights pane names a temporary file: " << listed.join(QLatin1Char('|')).toStdString();
+    // At the size the user had, every text has room.
+    Window().resize(1280, 850);
+    for (const char* name : { "DocumentView", "HighlightsOnlyView" }) {
+        SCOPED_TRACE(name);
+        if (QLatin1String(name) == QLatin1String("HighlightsOnlyView")) {
+            QRadioButton* each = nullptr;
+            for (QRadioButton* button : Window().findChildren<QRadioButton*>())
+                if (button->isVisible() && button->text().remove(u'&') == QLatin1String("Individual Highlights"))
+                    each = button;
+            ASSERT_NE(each, nullptr);
+            QTest::mouseClick(each, Qt::LeftButton, Qt::NoModifier, QPoint(5, each->height() / 2));
+        }
+        auto* view = Window().findChild<QTreeView*>(QLatin1String(name));
+        ASSERT_TRUE(view && OxWaitUntil([&] { return view->isVisible(); }, 5000));
+        // The width the shown columns take and the texts of the first row
+        // they cut.
+        int used = 0;
+        QStringList cut;
+        const auto measure = [&] {
+            used = 0;
+            cut.clear();
+            for (int column = 0; column < view->header()->count(); ++column) {
+                if (view->isColumnHidden(column))
+                    continue;
+                used += view->header()->sectionSize(column);
+                const QString text = view->model()->index(0, column).data().toString();
+                if (view->header()->sectionSize(column) < view->fontMetrics().horizontalAdvance(text))
+                    cut << text;
+            }
+            return cut.isEmpty() && used >= view->viewport()->width() - 2 && used <= view->viewport()->width();
+        };
+        EXPECT_TRUE(OxWaitUntil(measure, 5000))
+            << "the columns take " << used << " of a row of " << view->viewport()->width() << " and cut "
+            << cut.join(QLatin1Char('|')).toStdString();
+        Shot(QStringLiteral("highlights pane ") + QLatin1String(name));
+    }
+
+    // The preview follows the list: a highlight picked shows its page, and
+    // with another tab in front of the list it shows nothing.
+    {
+        auto* view = Window().findChild<QTreeView*>(QStringLiteral("HighlightsOnlyView"));
+        ASSERT_NE(view, nullptr);
+        OxClickListRow(view, view->model()->index(0, 3));
+        QWebEngineView* preview = nullptr;
+        const auto previewText = [&] {
+            QString text;
+            bool done = false;
+            preview->page()->toPlainText([&](const QString& value) {
+                text = value;
+                done = true;
+            });
+            OxWaitUntil([&] { return done; }, 5000);
+            return text;
+        };
+        ASSERT_TRUE(OxWaitUntil(
+            [&] {
+                auto* pane = OxFindShown<QWidget>(&Window(), QStringLiteral("PaneHltPreview"));
+                preview = pane ? pane->findChild<QWebEngineView*>() : nullptr;
+                return preview != nullptr;
+            },
+            10000));
+        EXPECT_TRUE(OxWaitUntil([&] { return previewText().contains(QStringLiteral("High water")); }, 20000))
+            << "the preview does not show the picked highlight's page";
+        QTabBar* tabs = MainTabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+        EXPECT_TRUE(OxWaitUntil([&] { return previewText().trimmed().isEmpty(); }, 10000))
+            << "the preview keeps the page with another tab in front";
+        QTest::qWait(1500);
+        EXPECT_TRUE(previewText().trimmed().isEmpty()) << "the page came back in the preview";
+        Shot(QStringLiteral("another tab in front"));
+    }
 
     QToolButton* folders = NavButton(&Window(), QStringLiteral("All Folders"));
     ASSERT_NE(folders, nullptr);

@@ -277,13 +277,14 @@ TEST_F(CommandTableWindowTest, ACopyPastedOnDeletedItemsIsRefusedWithTheErrorBee
     EXPECT_EQ(PlayedBeepCount(), before + 1) << "a copy is never deleted: the desktop beeps";
     EXPECT_NE(Model()->FindNavNodeByRelshipRQId(source->RelshipId), nullptr);
 
-    // The stored "MultipleTabRows" reaches both page areas: every tab in
-    // view at once rather than scrolled.
+    // The stored "MultipleTabRows" reaches both page areas: every caption
+    // whole, the bar scrolled when the tabs overflow it; one row squeezes
+    // the captions to keep every tab in view.
     TPanePageCtrls* pages = window->PanePageCtrls();
     EXPECT_TRUE(pages->MultipleTabRows()) << "the default";
     for (QTabWidget* area :
         { static_cast<QTabWidget*>(pages->PgCtlMain()), static_cast<QTabWidget*>(pages->PgCtlAux()) })
-        EXPECT_FALSE(area->usesScrollButtons()) << area->objectName().toStdString();
+        EXPECT_EQ(area->elideMode(), Qt::ElideNone) << area->objectName().toStdString();
     Handler().Settings.SetValue(QStringLiteral("MultipleTabRows"), QStringLiteral("FALSE"));
     Handler().SaveSettings();
     Restart();
@@ -291,7 +292,7 @@ TEST_F(CommandTableWindowTest, ACopyPastedOnDeletedItemsIsRefusedWithTheErrorBee
     EXPECT_FALSE(pages->MultipleTabRows());
     for (QTabWidget* area :
         { static_cast<QTabWidget*>(pages->PgCtlMain()), static_cast<QTabWidget*>(pages->PgCtlAux()) })
-        EXPECT_TRUE(area->usesScrollButtons()) << area->objectName().toStdString();
+        EXPECT_FALSE(area->usesScrollButtons()) << area->objectName().toStdString();
 }
 
 TEST_F(CommandTableWindowTest, WorkOfflineFromTheMenuChecksItsEntry)

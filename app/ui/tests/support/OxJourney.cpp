@@ -523,7 +523,7 @@ void JourneyTest::AnswerDialogs()
     if (answer.Edit)
         answer.Edit(dialog);
     for (QAbstractButton* candidate : dialog->findChildren<QAbstractButton*>())
-        if (candidate->isVisible() && Plain(candidate->text()) == answer.Button) {
+        if (candidate->isVisible() && Plain(candidate->text()).compare(answer.Button, Qt::CaseInsensitive) == 0) {
             if (!candidate->isEnabled())
                 ADD_FAILURE() << "the button " << answer.Button.toStdString() << " is disabled";
             QTimer::singleShot(0, candidate, [candidate] { candidate->click(); });

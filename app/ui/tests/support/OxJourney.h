@@ -95,7 +95,8 @@ protected:
     QTabWidget* MainTabs();
 
     // The next modal dialog whose title or text holds the text is answered by
-    // its button with that caption; the dialog's picture is saved first.
+    // its button with that caption (in any case, as OxDialogButton compares);
+    // the dialog's picture is saved first.
     // The answer waits for the dialog; edit, when set, runs on it first.
     void AnswerNextDialog(const QString& holding, const QString& button,
         std::function<void(QWidget*)> edit = nullptr);
