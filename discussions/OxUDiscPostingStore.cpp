@@ -96,6 +96,9 @@ void TOxDiscRepositoryPostingStore::CreatePosting(
     std::shared_ptr<IOxCvRelationship> relationship;
     CreateChildItem(OxItemTypeDiscPosting, parent, caption, item, relationship);
     auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+    // Queued new and not stored yet: a report of each field's change would
+    // only merge into that one, at a look-up each.
+    TOxHeldChangeReports held(*item);
     posting.SetMsgId(header.MessageId);
     posting.SetMsgIndex(header.ArticleNo);
     posting.SetFromName(header.From.Name);
@@ -108,6 +111,7 @@ void TOxDiscRepositoryPostingStore::CreatePosting(
     posting.SetMissingParent(parentMissing);
     posting.SetIsUnread(true);
     posting.GetPost()->Newsgroups = header.Newsgroups;
+    held.ReleaseUnreported();
     FMade << TMadePosting { item->GetId(), header.MessageId };
     rec = {};
     OxDiscFillPostingRecord(*item, rec);

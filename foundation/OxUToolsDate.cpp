@@ -581,8 +581,72 @@ bool ParseZoneOffset(QString& text, double& offset)
     return true;
 }
 
+namespace {
+
+// "Sun, 06 Nov 1994 08:49:37 +0100" as nearly every news server and mailer
+// writes it, read in place: a header download reads one a header. False for
+// any other shape or a value out of range, which the general reading settles.
+bool ReadCanonicalRfc822(QStringView text, TOxDateTime& result)
+{
+    const qsizetype size = text.size();
+    if (size != 30 && size != 31)
+        return false;
+    const qsizetype dayDigits = size - 29;
+    int at = 0;
+    const auto digits = [&text, &at](int count, int& value) {
+        value = 0;
+        for (int i = 0; i < count; ++i, ++at) {
+            if (!IsDigitChar(text[at]))
+                return false;
+            value = value * 10 + (text[at].unicode() - '0');
+        }
+        return true;
+    };
+    const auto skip = [&text, &at](char c) { return text[at++] == QLatin1Char(c); };
+    int day = 0;
+    int year = 0;
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int zoneHours = 0;
+    int zoneMinutes = 0;
+    for (int i = 0; i < 3; ++i)
+        if (!text[i].isLetter())
+            return false;
+    at = 3;
+    if (!skip(',') || !skip(' ') || !digits(int(dayDigits), day) || !skip(' '))
+        return false;
+    const QStringView monthName = text.mid(at, 3);
+    at += 3;
+    if (!skip(' ') || !digits(4, year) || !skip(' ') || !digits(2, hours) || !skip(':') || !digits(2, minutes)
+        || !skip(':') || !digits(2, seconds) || !skip(' '))
+        return false;
+    const QChar sign = text[at++];
+    if ((sign != QLatin1Char('+') && sign != QLatin1Char('-')) || !digits(2, zoneHours) || !digits(2, zoneMinutes))
+        return false;
+    if (year < 50)
+        year += 2000;
+    else if (year < 100)
+        year += 1900;
+    int month = 0;
+    for (int i = 0; i < 12 && month == 0; ++i)
+        if (monthName.compare(QLatin1StringView(kMonthNames[i]), Qt::CaseInsensitive) == 0)
+            month = i + 1;
+    if (month == 0 || !QTime::isValid(hours, minutes, seconds, 0)
+        || !EncodeDateTime(year, month, day, QTime(hours, minutes, seconds), result))
+        return false;
+    const qint64 zone = zoneHours * kMSecsPerHour + zoneMinutes * 60000LL;
+    result = TOxDateTime::FromMSecs(result.ToMSecs() - (sign == QLatin1Char('-') ? -zone : zone));
+    return true;
+}
+
+} // namespace
+
 TOxDateTime Rfc822StrToDateTime(const QString& text)
 {
+    TOxDateTime canonical;
+    if (ReadCanonicalRfc822(text, canonical))
+        return canonical;
     QString rest = TrimText(text);
     const qsizetype semicolon = rest.indexOf(QLatin1Char(';'));
     if (semicolon >= 0)

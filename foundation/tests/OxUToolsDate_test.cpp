@@ -67,6 +67,13 @@ TEST(OxUToolsDate, Rfc822ParsesEveryFormToUtc)
         { "Sun, 06 Nov 1994 08:49:37 EST", At(1994, 11, 6, 13, 49, 37) },
         { "Sun, 06 Nov 1994 08:49:37 PDT", At(1994, 11, 6, 15, 49, 37) },
         { "Sun, 06 Nov 1994 08:49:37 +0000 (UTC)", At(1994, 11, 6, 8, 49, 37) },
+        // The usual shape, with either sign, one or two day digits, any case.
+        { "Mon, 01 Jan 2024 11:00:00 +0000", At(2024, 1, 1, 11, 0, 0) },
+        { "Sun, 06 Nov 1994 08:49:37 +0130", At(1994, 11, 6, 7, 19, 37) },
+        { "Sun, 6 nov 1994 08:49:37 -0845", At(1994, 11, 6, 17, 34, 37) },
+        { "Thu, 29 Feb 2024 23:59:59 -0100", At(2024, 3, 1, 0, 59, 59) },
+        { "Sun, 06 Nov 0094 08:49:37 +0000", At(1994, 11, 6, 8, 49, 37) },
+        { "Sun, 06 Nov 1994 08:49:37 +01x0", At(1994, 11, 6, 7, 49, 37) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -89,6 +96,9 @@ TEST(OxUToolsDate, Rfc822GivesNowForWhatCannotBeADate)
         "Sun, 29 Feb 1900 08:49:37 GMT",
         "Sun, 06 Nov 1994 25:00:00 GMT",
         "Sun, 06 Nov 1994 08:60:00 GMT",
+        "Sun, 31 Nov 1994 08:49:37 +0000",
+        "Sun, 06 Nov 1994 24:00:00 +0100",
+        "S;n, 06 Nov 1994 08:49:37 +0000",
         "Sun 06 Nov 1994 08:49:37 GMT",
         "no date at all",
     };
