@@ -21,7 +21,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -61,7 +60,7 @@ TFormDirWatcherEdit::TFormDirWatcherEdit(QWidget* parent)
     auto* folderRow = new QHBoxLayout(folderGroup);
     FFolder = new QLineEdit(folderGroup);
     FFolder->setObjectName(QStringLiteral("edFolderPath"));
-    // A path may be typed or pasted as well as browsed to; OK checks it.
+    FFolder->setReadOnly(true);
     FBrowseFolder = new QPushButton(folderGroup);
     FBrowseFolder->setObjectName(QStringLiteral("btnBrowseFolder"));
     folderRow->addWidget(FFolder, 1);
@@ -265,7 +264,7 @@ void TFormDirWatcherEdit::EditExtensions()
 
 void TFormDirWatcherEdit::Validate(bool& allow)
 {
-    if (FFolder->text().trimmed().isEmpty() || !QFileInfo(FFolder->text().trimmed()).isDir()) {
+    if (FFolder->text().trimmed().isEmpty()) {
         OxMessageDlg(GetLocalizedText(1660, QStringLiteral("The folder path is not valid")), mtError, mbOK);
         allow = false;
         return;

@@ -337,44 +337,4 @@ TEST_F(UserDayFaultsJourney, AReminderTimeTypedOverItsSelectionKeepsItsHour)
     EXPECT_EQ(stored, QTime(14, 30)) << stored.toString().toStdString();
 }
 
-// The folder-watch dialog's path box takes a folder typed into it; a path
-// that names no folder is refused with the dialog's own message.
-TEST_F(UserDayFaultsJourney, AFolderWatchTakesATypedPath)
-{
-    const QString watched = user.Path(QStringLiteral("scans"));
-    ASSERT_TRUE(QDir().mkpath(watched));
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    QString typed;
-    bool refused = false;
-    auto steps = std::make_shared<QList<TOxDialogStep>>();
-    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormDirWatchers")), [](QWidget* list) {
-                                 QTest::mouseClick(OxDialogButton(list, QStringLiteral("New")), Qt::LeftButton);
-                                 QTest::mouseClick(OxDialogButton(list, QStringLiteral("Cancel")), Qt::LeftButton);
-                             } };
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormDirWatcherEdit")), [&](QWidget* edit) {
-                                 auto* path = edit->findChild<QLineEdit*>(QStringLiteral("edFolderPath"));
-                                 ASSERT_NE(path, nullptr);
-                                 path->setFocus();
-                                 QTest::keyClicks(path, watched + QStringLiteral("-none"));
-                                 QTest::mouseClick(OxDialogButton(edit, QStringLiteral("OK")), Qt::LeftButton);
-                                 refused = edit->isVisible();
-                                 path->selectAll();
-                                 QTest::keyClicks(path, watched);
-                                 typed = path->text();
-                                 OxSaveScreenshot(edit, QStringLiteral("UserDayFaultsJourney-typed-path"));
-                                 QTest::mouseClick(OxDialogButton(edit, QStringLiteral("Cancel")), Qt::LeftButton);
-                             } };
-    *steps << TOxDialogStep { [](QWidget* dialog) { return qobject_cast<QMessageBox*>(dialog) != nullptr; },
-        [](QWidget* box) {
-            EXPECT_TRUE(static_cast<QMessageBox*>(box)->text().contains(QStringLiteral("not valid")));
-            QTest::mouseClick(OxDialogButton(box, QStringLiteral("OK")), Qt::LeftButton);
-        } };
-    OxPollDialogSteps(steps, QStringLiteral("UserDayFaultsJourney-"));
-    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Folder Watches...")));
-    EXPECT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 10000)) << steps->size() << " dialogs not reached";
-    EXPECT_TRUE(refused) << "a path naming no folder was taken";
-    EXPECT_EQ(typed, watched) << "the path box ignores typing";
-}
-
 } // namespace
