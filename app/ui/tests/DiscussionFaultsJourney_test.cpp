@@ -3,6 +3,7 @@
 #include "OxPaneDiscTree.h"
 #include "OxTestSupport.h"
 #include "support/OxJourney.h"
+#include "support/OxNewsJourney.h"
 #include "support/OxNntpPythonPeer.h"
 
 #include <QAbstractButton>
@@ -24,21 +25,12 @@
 
 namespace {
 
-QJsonObject Article(int number, const QString& subject)
-{
-    return QJsonObject { { "number", number },
-        { "text",
-            QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1\n"
-                           "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <%2@peer.test>\n\nLow water at %2.\n")
-                .arg(subject)
-                .arg(number) } };
-}
-
 std::unique_ptr<TOxNntpPythonPeer> TidesPeer()
 {
     return std::make_unique<TOxNntpPythonPeer>(QJsonObject { { "groups", QJsonArray { "misc.test 2 1 y" } },
         { "articles",
-            QJsonArray { Article(1, QStringLiteral("Tide tables")), Article(2, QStringLiteral("Harbour works")) } } });
+            QJsonArray { OxNewsArticle(1, QStringLiteral("Tide tables")),
+                OxNewsArticle(2, QStringLiteral("Harbour works")) } } });
 }
 
 class DiscussionFaultsJourney : public JourneyTest {
@@ -55,18 +47,7 @@ protected:
         return pane;
     }
 
-    // The subjects of the pane's top rows, with "*" after an unread one.
-    static QStringList Rows(TPaneDiscTree* pane)
-    {
-        QStringList rows;
-        for (int row = 0; row < pane->Model()->rowCount(); ++row) {
-            const QModelIndex index = pane->Model()->index(row, 0);
-            rows << index.data().toString()
-                    + ((index.data(TOxDiscTreeModel::FlagsRole).toInt() & OxDiscRowUnread) ? "*" : "");
-        }
-        rows.sort();
-        return rows;
-    }
+    static QStringList Rows(TPaneDiscTree* pane) { return OxDiscPaneRows(pane); }
 
     void ClickPosting(TPaneDiscTree* pane, const QString& subject)
     {

@@ -7,6 +7,7 @@
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
 #include "support/OxJourney.h"
+#include "support/OxNewsJourney.h"
 #include "support/OxNntpPythonPeer.h"
 
 #include <QAbstractItemView>
@@ -87,18 +88,7 @@ protected:
         return pane;
     }
 
-    // The subjects of the pane's top rows, with "*" after an unread one.
-    static QStringList Rows(TPaneDiscTree* pane)
-    {
-        QStringList rows;
-        for (int row = 0; row < pane->Model()->rowCount(); ++row) {
-            const QModelIndex index = pane->Model()->index(row, 0);
-            rows << index.data().toString()
-                    + ((index.data(TOxDiscTreeModel::FlagsRole).toInt() & OxDiscRowUnread) ? "*" : "");
-        }
-        rows.sort();
-        return rows;
-    }
+    static QStringList Rows(TPaneDiscTree* pane) { return OxDiscPaneRows(pane); }
 
     static QPoint RowPoint(TPaneDiscTree* pane, const QString& subject)
     {
@@ -191,8 +181,8 @@ TEST_F(DiscussionsJourney, WatchAndIgnoreShowTheFocusedThreadsStateAsTheirCheckM
     ASSERT_NO_FATAL_FAILURE(Menu(watch));
     EXPECT_EQ(marks(QStringLiteral("Harbour works")), (QList<bool> { true, false }));
     EXPECT_EQ(marks(QStringLiteral("Tide tables")), (QList<bool> { false, false }));
-    ASSERT_NO_FATAL_FAILURE(
-        PopupMenu(pane->Tree()->viewport(), RowPoint(pane, QStringLiteral("Tide tables")), QStringLiteral("Ignore Conversation")));
+    ASSERT_NO_FATAL_FAILURE(PopupMenu(pane->Tree()->viewport(), RowPoint(pane, QStringLiteral("Tide tables")),
+        QStringLiteral("Ignore Conversation")));
     EXPECT_EQ(marks(QStringLiteral("Tide tables")), (QList<bool> { false, true }));
     EXPECT_EQ(marks(QStringLiteral("Harbour works")), (QList<bool> { true, false }));
     // Ignoring the watched thread turns its watch off.

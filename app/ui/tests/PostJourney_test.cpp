@@ -10,6 +10,7 @@
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
 #include "support/OxJourney.h"
+#include "support/OxNewsJourney.h"
 #include "support/OxNntpPythonPeer.h"
 
 #include <QApplication>
@@ -23,16 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QJsonObject Article(int number, const QString& subject)
-{
-    return QJsonObject { { "number", number },
-        { "text",
-            QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1\n"
-                           "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <%2@peer.test>\n\nLow water at %2.\n")
-                .arg(subject)
-                .arg(number) } };
-}
 
 class PostJourney : public JourneyTest {
 protected:
@@ -94,7 +85,8 @@ TEST_F(PostJourney, AReplyWrittenFromThePreviewedPostingReachesTheServerAndShows
 {
     TOxNntpPythonPeer peer(QJsonObject { { "groups", QJsonArray { "misc.test 2 1 y" } },
         { "articles",
-            QJsonArray { Article(1, QStringLiteral("Tide tables")), Article(2, QStringLiteral("Harbour works")) } } });
+            QJsonArray { OxNewsArticle(1, QStringLiteral("Tide tables")),
+                OxNewsArticle(2, QStringLiteral("Harbour works")) } } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsServer(peer.Port()));
