@@ -2,8 +2,10 @@
 
 #include "OxUPrompt.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QPointer>
 
 TFormOxBase::TFormOxBase(QWidget* parent)
     : QDialog(parent)
@@ -16,7 +18,13 @@ int TFormOxBase::ShowModal()
         return mrCancel;
     FClosing = false;
     setResult(mrNone);
-    return exec();
+    // The window the user came from takes the keys again when the form
+    // closes, even where no window manager hands the activation back.
+    const QPointer<QWidget> from = QApplication::activeWindow();
+    const int result = exec();
+    if (from && from != this && from->isVisible() && !QApplication::activeWindow())
+        from->activateWindow();
+    return result;
 }
 
 void TFormOxBase::SetModalResult(int result)

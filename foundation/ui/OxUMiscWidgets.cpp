@@ -59,6 +59,13 @@ QPointer<QWidget>& FocusBeforeMenuBar()
     return widget;
 }
 
+// The last window other than a modal dialog or a popup that held the focus.
+QPointer<QWidget>& LastWorkWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
 } // namespace
 
 void OxWatchActiveControl()
@@ -70,6 +77,8 @@ void OxWatchActiveControl()
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
         if (qobject_cast<QMenuBar*>(now) && old && !qobject_cast<QMenuBar*>(old))
             FocusBeforeMenuBar() = old;
+        if (now && !now->window()->isModal() && now->window()->windowType() != Qt::Popup)
+            LastWorkWindow() = now->window();
     });
 }
 
@@ -77,6 +86,12 @@ QWidget* GetActiveControl()
 {
     OxWatchActiveControl();
     QWidget* focus = QApplication::focusWidget();
+    // When a dialog or a page's engine leaves no window active, the control
+    // the user last clicked in stays the window's own focus widget; judging
+    // from no control at all would grey every command until a restart.
+    QWidget* window = LastWorkWindow();
+    if (!focus && !QApplication::activeWindow() && window && window->isVisible())
+        focus = window->focusWidget();
     QWidget* before = FocusBeforeMenuBar();
     if (qobject_cast<QMenuBar*>(focus) && before && before->window() == focus->window())
         return before;

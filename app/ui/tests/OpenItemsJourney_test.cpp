@@ -86,4 +86,25 @@ TEST_F(OpenItemsJourney, DroppedFilesOpenOrSayWhyNot)
     Shot(QStringLiteral("log shown after restart"));
 }
 
+// With a stored page open in front, another file's row picked in the tree
+// opens with File > Open, without a restart.
+TEST_F(OpenItemsJourney, FileOpenStaysOpenAfterAPageTookTheFront)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour")));
+    ASSERT_NO_FATAL_FAILURE(DropFile(QStringLiteral("tides.txt"), true));
+    ASSERT_NO_FATAL_FAILURE(DropFile(QStringLiteral("moorings.log"), true));
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Harbour")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("tides.txt")));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    ASSERT_TRUE(Shown(QStringLiteral("High water")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("moorings.log")));
+    AnswerNextDialog(
+        QStringLiteral("No program on this desktop is set up to open \"moorings.log\"."), QStringLiteral("Yes"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    EXPECT_TRUE(DialogsAnswered());
+    EXPECT_TRUE(Shown(QStringLiteral("Buoy 4")));
+    Shot(QStringLiteral("second file opened"));
+}
+
 } // namespace

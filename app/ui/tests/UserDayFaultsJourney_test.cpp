@@ -338,3 +338,31 @@ TEST_F(UserDayFaultsJourney, AReminderTimeTypedOverItsSelectionKeepsItsHour)
 }
 
 } // namespace
+
+namespace {
+
+// After the user profile is edited, new items can be made at once (no
+// restart), and again after a restart.
+TEST_F(UserDayFaultsJourney, NewItemsAfterTheProfileIsEdited)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Papers")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Papers")));
+    AnswerNextDialog(QStringLiteral("User Profile Editor"), QStringLiteral("OK"), [&](QWidget* dialog) {
+        if (auto* first = dialog->findChild<QLineEdit*>(QStringLiteral("EdFirstName"))) {
+            first->setFocus();
+            QTest::keyClicks(first, QStringLiteral("Ada"));
+        }
+    });
+    AnswerNextDialog(QStringLiteral("appears to be invalid"), QStringLiteral("Yes"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Edit User Profile...")));
+    ASSERT_TRUE(DialogsAnswered());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Letters")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Tides"), QStringLiteral("Papers")));
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Letters")));
+    ASSERT_NO_FATAL_FAILURE(
+        NewItemNamed(QStringLiteral("Note"), QStringLiteral("Moorings"), QStringLiteral("Letters")));
+}
+
+} // namespace

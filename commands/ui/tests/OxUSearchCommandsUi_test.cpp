@@ -64,6 +64,44 @@ protected:
     std::unique_ptr<TOxSearchResultLists> lists;
 };
 
+// A search that meets as many items as the list may hold, or more, counts
+// in the tab's line the rows it shows, as the closing message does.
+TEST_F(SearchCommandsUiTest, AFullListCountsItsRowsAsTheMessageDoes)
+{
+    Start();
+    lists = std::make_unique<TOxSearchResultLists>();
+    lists->OnDock
+        = [&](TFormCvItemList* list, int, bool aux) { return OxDockResultList(*window->PanePageCtrls(), list, aux); };
+    TOxSearchBoxWidget* box = window->findChild<TOxSearchBoxWidget*>();
+    ASSERT_NE(box, nullptr);
+    OxBindSearchBox(*window->Actions(), *box, window.get(), *lists, *locators, [](const QString&) {});
+    struct TCase {
+        int Notes;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        { 100, "Search complete. 100 item(s) were found." },
+        { 120, "A number of search results (20) in repository Core have been discarded to stay within system limits." },
+    };
+    int made = 0;
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.Notes);
+        for (; made < row.Notes; ++made)
+            AddIndexedNote(QStringLiteral("Quince %1").arg(made));
+        prompter.Asked.clear();
+        box->SearchBox()->setFocus();
+        box->SearchBox()->setEditText(QStringLiteral("quince"));
+        prompter.Answer(mrOk);
+        QTest::mouseClick(box->SimpleSearchButton(), Qt::LeftButton);
+        TFormCvItemList* list = lists->SearchResults();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->GetItemCount(), 100);
+        EXPECT_EQ(list->Subtitle(), QStringLiteral("Search results for \"quince\": 100 matches found"));
+        ASSERT_FALSE(prompter.Asked.isEmpty());
+        EXPECT_EQ(prompter.Asked.first().Text, QString::fromUtf8(row.Message));
+    }
+}
+
 TEST_F(SearchCommandsUiTest, AWordTypedInTheSearchBoxListsItsItemsInASearchResultTab)
 {
     Start();

@@ -1,6 +1,7 @@
 #include "OxTestSupport.h"
 #include "OxUMiscWidgets.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QStringListModel>
@@ -51,6 +52,40 @@ TEST(OxUMiscWidgets, TheFormAndTheFocusOfAControlAreFound)
     EXPECT_TRUE(OxWaitUntil([&] { return GetActiveControl() == edit; }, 2000));
     EXPECT_FALSE(IsPrimaryMouseButtonDown());
     EXPECT_FALSE(IsMouseOverControl(nullptr));
+}
+
+// A modal window that closes where nothing hands the activation back leaves no
+// window active; the control the user then clicks in the window he worked
+// in is still the one acted on.
+TEST(OxUMiscWidgets, WithNoWindowActiveTheWorkWindowsControlIsActedOn)
+{
+    // As the program's start does.
+    OxWatchActiveControl();
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* first = new QLineEdit(&form);
+    auto* second = new QLineEdit(&form);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    first->setFocus();
+    ASSERT_TRUE(OxWaitUntil([&] { return GetActiveControl() == first; }, 2000));
+    {
+        // A modal box, as a dialog's.
+        QLineEdit other;
+        other.setWindowModality(Qt::ApplicationModal);
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        other.activateWindow();
+        other.setFocus();
+        ASSERT_TRUE(OxWaitUntil([&] { return QApplication::focusWidget() == &other; }, 2000));
+    }
+    ASSERT_TRUE(OxWaitUntil([] { return QApplication::activeWindow() == nullptr; }, 2000));
+    second->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(GetActiveControl(), second);
 }
 
 } // namespace
