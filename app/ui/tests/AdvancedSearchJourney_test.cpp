@@ -210,14 +210,6 @@ TEST_F(AdvancedSearchJourney, ABuiltSearchRunsIsSavedAndReopensAfterARestart)
     EXPECT_EQ(dialog->findChild<QTreeView*>(QStringLiteral("lvCriteria"))->model()->rowCount(), 1);
 }
 
-QToolButton* KeywordPageButton(QWidget* window, const QString& caption)
-{
-    for (QToolButton* button : window->findChildren<QToolButton*>())
-        if (button->isVisible() && button->text() == caption)
-            return button;
-    return nullptr;
-}
-
 // The Keyword Index page of the navigation pane lists the keywords; a typed
 // keyword and Enter twice show the items carrying it in "Keyword Results",
 // whose rows have the result list's menu. After a restart the page lists the
@@ -233,7 +225,7 @@ TEST_F(AdvancedSearchJourney, TheKeywordIndexPageFindsTheItemsOfATypedKeyword)
     ASSERT_NE(node, nullptr);
     OxAddItemKeyword(node->ItemId, QStringLiteral("Orchard"));
 
-    QToolButton* page = KeywordPageButton(&Window(), QStringLiteral("Keyword Index"));
+    QToolButton* page = OxShownToolButton(&Window(), QStringLiteral("Keyword Index"));
     ASSERT_NE(page, nullptr);
     QTest::mouseClick(page, Qt::LeftButton);
     QLineEdit* box = nullptr;
@@ -273,7 +265,7 @@ TEST_F(AdvancedSearchJourney, TheKeywordIndexPageFindsTheItemsOfATypedKeyword)
     EXPECT_TRUE(entries.contains(QStringLiteral("Open"))) << entries.join(u'|').toStdString();
 
     ASSERT_NO_FATAL_FAILURE(Restart());
-    page = KeywordPageButton(&Window(), QStringLiteral("Keyword Index"));
+    page = OxShownToolButton(&Window(), QStringLiteral("Keyword Index"));
     ASSERT_NE(page, nullptr);
     QTest::mouseClick(page, Qt::LeftButton);
     ASSERT_TRUE(OxWaitUntil(

@@ -167,20 +167,6 @@ TEST_F(BrowserTabsJourney, APageOpenedFromSearchResultsMarksTheSearchWords)
     }
 }
 
-// Every cell text of the lists shown in the window.
-QStringList ShownListTexts(QWidget* window)
-{
-    QStringList texts;
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
-        if (!view->isVisible() || !view->model())
-            continue;
-        for (int r = 0; r < view->model()->rowCount(); ++r)
-            for (int column = 0; column < view->model()->columnCount(); ++column)
-                texts << view->model()->index(r, column).data().toString();
-    }
-    return texts;
-}
-
 // A stored page highlighted by an earlier build has its highlight under the
 // temporary file that showed it then. Opened now, the page takes that record
 // over under its own address: after a restart the Highlights pane names the
@@ -218,7 +204,7 @@ TEST_F(BrowserTabsJourney, HighlightsUnderAnEarlierTemporaryNameComeToTheirPage)
     QString listed;
     OxWaitUntil(
         [&] {
-            listed = ShownListTexts(&Window()).join(QLatin1Char('\n'));
+            listed = OxShownListTexts(&Window()).join(QLatin1Char('\n'));
             return listed.contains(QLatin1String("cv://"));
         },
         10000);

@@ -47,29 +47,6 @@ int PageHighlights(TFormBrowser* page)
     return highlights ? highlights->Highlighter().GetHighlightCount() : 0;
 }
 
-QToolButton* PaneButton(QWidget* window, const QString& caption)
-{
-    for (QToolButton* button : window->findChildren<QToolButton*>())
-        if (button->isVisible() && button->text() == caption)
-            return button;
-    return nullptr;
-}
-
-// Every cell text of the lists shown in the window.
-QStringList ListedTexts(QWidget* window)
-{
-    QStringList texts;
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
-        if (!view->isVisible() || !view->model())
-            continue;
-        QAbstractItemModel* model = view->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            for (int column = 0; column < model->columnCount(); ++column)
-                texts << model->index(row, column).data().toString();
-    }
-    return texts;
-}
-
 void Tick(QTreeWidget* tree, const QString& caption)
 {
     const QList<QTreeWidgetItem*> found = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
@@ -241,7 +218,7 @@ TEST_F(HighlightsBundletJourney, AHighlightedPageComesBackWithItsHighlight)
     EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
 
     ASSERT_NO_FATAL_FAILURE(Restart());
-    QToolButton* highlights = PaneButton(&Window(), QStringLiteral("Highlights"));
+    QToolButton* highlights = OxShownToolButton(&Window(), QStringLiteral("Highlights"));
     ASSERT_NE(highlights, nullptr);
     QTest::mouseClick(highlights, Qt::LeftButton);
     QStringList listed;
@@ -261,7 +238,7 @@ TEST_F(HighlightsBundletJourney, AHighlightedPageComesBackWithItsHighlight)
     Shot(QStringLiteral("highlights list"));
     EXPECT_EQ(listed.size(), 2) << "the Highlights list names " << listed.join(QLatin1Char('|')).toStdString();
 
-    QToolButton* folders = PaneButton(&Window(), QStringLiteral("All Folders"));
+    QToolButton* folders = OxShownToolButton(&Window(), QStringLiteral("All Folders"));
     ASSERT_NE(folders, nullptr);
     QTest::mouseClick(folders, Qt::LeftButton);
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Received")));

@@ -12,14 +12,6 @@ namespace {
 
 using HighlightsPaneJourney = JourneyTest;
 
-QToolButton* NavButton(QWidget* window, const QString& caption)
-{
-    for (QToolButton* button : window->findChildren<QToolButton*>())
-        if (button->isVisible() && button->text() == caption)
-            return button;
-    return nullptr;
-}
-
 // The top-level windows the program shows besides its main window.
 QStringList OtherWindows(QWidget* main)
 {
@@ -38,7 +30,7 @@ TEST_F(HighlightsPaneJourney, TheHighlightsPaneIsDocked)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     const QStringList before = OtherWindows(&Window());
-    QToolButton* highlights = NavButton(&Window(), QStringLiteral("Highlights"));
+    QToolButton* highlights = OxShownToolButton(&Window(), QStringLiteral("Highlights"));
     ASSERT_NE(highlights, nullptr);
     QTest::mouseClick(highlights, Qt::LeftButton);
     QTest::qWait(100);
@@ -53,7 +45,7 @@ TEST_F(HighlightsPaneJourney, TheHighlightsPaneIsDocked)
     EXPECT_EQ(TabCaptions().value(TabCaptions().size() - 1), QStringLiteral("+"))
         << TabCaptions().join(QLatin1Char('|')).toStdString();
 
-    QToolButton* folders = NavButton(&Window(), QStringLiteral("All Folders"));
+    QToolButton* folders = OxShownToolButton(&Window(), QStringLiteral("All Folders"));
     ASSERT_NE(folders, nullptr);
     QTest::mouseClick(folders, Qt::LeftButton);
     QTest::qWait(100);

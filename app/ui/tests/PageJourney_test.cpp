@@ -67,29 +67,6 @@ int ShownHighlights(TFormBrowser* page)
     return highlights ? highlights->Highlighter().GetHighlightCount() : 0;
 }
 
-QToolButton* NavButton(QWidget* window, const QString& caption)
-{
-    for (QToolButton* button : window->findChildren<QToolButton*>())
-        if (button->isVisible() && button->text() == caption)
-            return button;
-    return nullptr;
-}
-
-// Every cell text of the lists shown in the window.
-QStringList ShownListTexts(QWidget* window)
-{
-    QStringList texts;
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
-        if (!view->isVisible() || !view->model())
-            continue;
-        QAbstractItemModel* model = view->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            for (int column = 0; column < model->columnCount(); ++column)
-                texts << model->index(row, column).data().toString();
-    }
-    return texts;
-}
-
 // The natural width of the page's first annotation picture: 0 while there
 // is none, or while it did not load (a broken picture).
 int AnnotationPictureWidth(TFormBrowser* page)
@@ -210,7 +187,7 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
     Shot(QStringLiteral("highlighted"));
 
     ASSERT_NO_FATAL_FAILURE(Restart());
-    QToolButton* highlights = NavButton(&Window(), QStringLiteral("Highlights"));
+    QToolButton* highlights = OxShownToolButton(&Window(), QStringLiteral("Highlights"));
     ASSERT_NE(highlights, nullptr);
     QTest::mouseClick(highlights, Qt::LeftButton);
     // The pane names the page by the address it came from, not by the
@@ -219,7 +196,7 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
     const QString pageAddress = QStringLiteral("http://127.0.0.1:9/tides.html");
     OxWaitUntil(
         [&] {
-            listed = ShownListTexts(&Window());
+            listed = OxShownListTexts(&Window());
             return listed.contains(pageAddress);
         },
         10000);
@@ -301,7 +278,7 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
         Shot(QStringLiteral("another tab in front"));
     }
 
-    QToolButton* folders = NavButton(&Window(), QStringLiteral("All Folders"));
+    QToolButton* folders = OxShownToolButton(&Window(), QStringLiteral("All Folders"));
     ASSERT_NE(folders, nullptr);
     QTest::mouseClick(folders, Qt::LeftButton);
     ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Harbour"), caption));
@@ -405,7 +382,7 @@ TEST_F(PageJourney, AnAnnotationShowsItsPictureAndAgainAfterARestart)
     EXPECT_TRUE(AnnotationPictureIs(page, QStringLiteral("013.gif")));
 
     ASSERT_NO_FATAL_FAILURE(Restart());
-    QToolButton* folders = NavButton(&Window(), QStringLiteral("All Folders"));
+    QToolButton* folders = OxShownToolButton(&Window(), QStringLiteral("All Folders"));
     if (folders)
         QTest::mouseClick(folders, Qt::LeftButton);
     ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Harbour"), caption));

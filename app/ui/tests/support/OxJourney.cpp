@@ -1,7 +1,7 @@
 #include "OxJourney.h"
 
-#include "OxDMGlobalSettings.h"
 #include "OxBrowserHost.h"
+#include "OxDMGlobalSettings.h"
 #include "OxFormBrowser.h"
 #include "OxFormCvItemList.h"
 #include "OxFormMain.h"
@@ -16,20 +16,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDialog>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -209,8 +209,8 @@ void JourneyTest::Menu(const QString& path)
                     shown << Plain(action->text()) + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
         while (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
-        FAIL() << path.toStdString() << " is missing or disabled; the menu shows: "
-               << shown.join(QStringLiteral(", ")).toStdString();
+        FAIL() << path.toStdString()
+               << " is missing or disabled; the menu shows: " << shown.join(QStringLiteral(", ")).toStdString();
     }
     menu->setActiveAction(entry);
     QTest::keyClick(menu, Qt::Key_Return);
@@ -358,8 +358,8 @@ QModelIndex RowOf(QAbstractItemView* view, const QString& caption, int patienceM
         [&] {
             if (!view || !view->model())
                 return false;
-            const auto hits = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, caption, 1,
-                Qt::MatchExactly | Qt::MatchRecursive);
+            const auto hits = view->model()->match(
+                view->model()->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
             if (!hits.isEmpty())
                 found = hits.first();
             return found.isValid();
@@ -566,7 +566,8 @@ QMimeData* JourneyTest::FileManagerDrag(const QStringList& paths)
 
 void JourneyTest::Shot(const QString& step)
 {
-    OxSaveScreenshot(FWindow.get(), TestName() + QLatin1Char('-') + QString::number(++FShots) + QLatin1Char('-') + step);
+    OxSaveScreenshot(
+        FWindow.get(), TestName() + QLatin1Char('-') + QString::number(++FShots) + QLatin1Char('-') + step);
 }
 
 JourneyTest::JourneyTest() = default;
@@ -792,13 +793,32 @@ void OxAddLoopbackNewsServer(quint16 port)
     CommitUpdates();
 }
 
+QToolButton* OxShownToolButton(QWidget* window, const QString& caption)
+{
+    for (QToolButton* button : window->findChildren<QToolButton*>())
+        if (button->isVisible() && button->text() == caption)
+            return button;
+    return nullptr;
+}
+
+QStringList OxShownListTexts(QWidget* window)
+{
+    QStringList texts;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model())
+            continue;
+        QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column)
+                texts << model->index(row, column).data().toString();
+    }
+    return texts;
+}
+
 QStringList OxKeywordResults(QWidget* window, const QString& keyword)
 {
     QStringList found;
-    QToolButton* page = nullptr;
-    for (QToolButton* button : window->findChildren<QToolButton*>())
-        if (button->isVisible() && button->text() == QStringLiteral("Keyword Index"))
-            page = button;
+    QToolButton* page = OxShownToolButton(window, QStringLiteral("Keyword Index"));
     if (!page)
         return found;
     QTest::mouseClick(page, Qt::LeftButton);

@@ -14,8 +14,6 @@
 #include <memory>
 #include <support/OxShellTestSupport.h>
 
-#include "OxDMGlobalSettings.h"
-
 #include <gtest/gtest.h>
 
 class QAbstractItemView;
@@ -23,6 +21,7 @@ class QAction;
 class QMenu;
 class QMimeData;
 class QTabWidget;
+class QToolButton;
 class TFormMain;
 
 // A user's journey through the program as it is assembled for a run: the
@@ -98,8 +97,7 @@ protected:
     // its button with that caption (in any case, as OxDialogButton compares);
     // the dialog's picture is saved first.
     // The answer waits for the dialog; edit, when set, runs on it first.
-    void AnswerNextDialog(const QString& holding, const QString& button,
-        std::function<void(QWidget*)> edit = nullptr);
+    void AnswerNextDialog(const QString& holding, const QString& button, std::function<void(QWidget*)> edit = nullptr);
     // Whether every dialog asked for has been answered.
     bool DialogsAnswered(int patienceMs = 10000);
     // The texts of the message boxes shown so far.
@@ -203,6 +201,11 @@ int OxDialogStepsMissed(QList<TOxDialogStep>& steps);
 // 127.0.0.1 at the port, posting as Ann Lee <ann@example.org>, holding the
 // group "misc.test"; committed.
 void OxAddLoopbackNewsServer(quint16 port);
+// The window's shown tool button with the caption; null when none.
+QToolButton* OxShownToolButton(QWidget* window, const QString& caption);
+// Every cell text of the lists shown in the window.
+QStringList OxShownListTexts(QWidget* window);
+
 // What the window's Keyword Index page finds for the typed keyword: each
 // found item's cells joined by "|"; empty when the page finds nothing.
 QStringList OxKeywordResults(QWidget* window, const QString& keyword);
