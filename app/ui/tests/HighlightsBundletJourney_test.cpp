@@ -65,36 +65,10 @@ bool IsBox(QWidget* dialog, const QString& words)
 
 class HighlightsBundletJourney : public JourneyTest {
 protected:
-    // A right click on the page (repeated until the engine takes input and a
-    // menu comes), then the enabled entry chosen with the keyboard.
+    // A right click on the page, then the enabled entry chosen with the keyboard.
     void PagePopupMenu(TFormBrowser* page, const QPoint& point, const QString& caption)
     {
-        QWidget* view = page->Host()->View()->focusProxy();
-        ASSERT_NE(view, nullptr);
-        QMenu* menu = nullptr;
-        for (int clicks = 0; clicks < 4 && !menu; ++clicks) {
-            QTest::qWait(600);
-            QTest::mouseClick(view, Qt::RightButton, {}, point);
-            OxWaitUntil(
-                [&] {
-                    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                    return menu && menu->isVisible();
-                },
-                5000);
-        }
-        ASSERT_NE(menu, nullptr) << "no pop-up menu on the page";
-        QAction* entry = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->isVisible() && action->text().remove(QLatin1Char('&')) == caption)
-                entry = action;
-        if (!entry || !entry->isEnabled()) {
-            while (QWidget* popup = QApplication::activePopupWidget())
-                popup->close();
-            FAIL() << "no enabled " << caption.toStdString();
-        }
-        menu->setActiveAction(entry);
-        QTest::keyClick(menu, Qt::Key_Return);
-        QCoreApplication::processEvents();
+        OxPagePopupMenu(page->Host()->View()->focusProxy(), point, caption);
     }
 
     TFormBrowser* OpenedPage()

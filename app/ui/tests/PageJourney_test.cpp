@@ -95,41 +95,10 @@ bool AnnotationPictureIs(TFormBrowser* page, const QString& name)
 // The item under the folder opened from the tree with File > Open.
 class PageJourneyTest : public JourneyTest {
 protected:
-    // A right click on the page (the engine takes input once its first
-    // frame is up, so the click is repeated until a menu comes), then the
-    // enabled entry chosen with the keyboard.
+    // A right click on the page, then the enabled entry chosen with the keyboard.
     void PagePopupMenu(TFormBrowser* page, const QPoint& point, const QString& caption)
     {
-        QWidget* view = page->Host()->View()->focusProxy();
-        ASSERT_NE(view, nullptr);
-        QMenu* menu = nullptr;
-        for (int clicks = 0; clicks < 4 && !menu; ++clicks) {
-            QTest::qWait(600);
-            QTest::mouseClick(view, Qt::RightButton, {}, point);
-            OxWaitUntil(
-                [&] {
-                    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                    return menu && menu->isVisible();
-                },
-                5000);
-        }
-        ASSERT_NE(menu, nullptr) << "no pop-up menu on the page";
-        QStringList entries;
-        QAction* entry = nullptr;
-        for (QAction* action : menu->actions()) {
-            const QString text = action->text().remove(QLatin1Char('&'));
-            entries << text;
-            if (action->isVisible() && text == caption)
-                entry = action;
-        }
-        if (!entry || !entry->isEnabled()) {
-            while (QWidget* popup = QApplication::activePopupWidget())
-                popup->close();
-            FAIL() << "no enabled " << caption.toStdString() << " in " << entries.join(QLatin1Char('|')).toStdString();
-        }
-        menu->setActiveAction(entry);
-        QTest::keyClick(menu, Qt::Key_Return);
-        QCoreApplication::processEvents();
+        OxPagePopupMenu(page->Host()->View()->focusProxy(), point, caption);
     }
 
     void OpenFromTree(const QString& folder, const QString& caption)

@@ -793,6 +793,39 @@ void OxAddLoopbackNewsServer(quint16 port)
     CommitUpdates();
 }
 
+void OxPagePopupMenu(QWidget* view, const QPoint& point, const QString& caption)
+{
+    ASSERT_NE(view, nullptr);
+    QMenu* menu = nullptr;
+    for (int clicks = 0; clicks < 4 && !menu; ++clicks) {
+        QTest::qWait(600);
+        QTest::mouseClick(view, Qt::RightButton, {}, point);
+        OxWaitUntil(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->isVisible();
+            },
+            5000);
+    }
+    ASSERT_NE(menu, nullptr) << "no pop-up menu on the page";
+    QStringList entries;
+    QAction* entry = nullptr;
+    for (QAction* action : menu->actions()) {
+        const QString text = action->text().remove(QLatin1Char('&'));
+        entries << text;
+        if (action->isVisible() && text == caption)
+            entry = action;
+    }
+    if (!entry || !entry->isEnabled()) {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        FAIL() << "no enabled " << caption.toStdString() << " in " << entries.join(QLatin1Char('|')).toStdString();
+    }
+    menu->setActiveAction(entry);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
 QToolButton* OxShownToolButton(QWidget* window, const QString& caption)
 {
     for (QToolButton* button : window->findChildren<QToolButton*>())

@@ -201,6 +201,10 @@ int OxDialogStepsMissed(QList<TOxDialogStep>& steps);
 // 127.0.0.1 at the port, posting as Ann Lee <ann@example.org>, holding the
 // group "misc.test"; committed.
 void OxAddLoopbackNewsServer(quint16 port);
+// A right click on a page's view (repeated while its engine, still starting,
+// takes no input), then the pop-up menu's enabled entry with the caption
+// chosen with the keyboard; a missing or disabled entry fails the test.
+void OxPagePopupMenu(QWidget* view, const QPoint& point, const QString& caption);
 // The window's shown tool button with the caption; null when none.
 QToolButton* OxShownToolButton(QWidget* window, const QString& caption);
 // Every cell text of the lists shown in the window.
